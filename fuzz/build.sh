@@ -11,5 +11,5 @@ python3 brelmark/data/gen_services.py brelmark/data/services.tsv "$out/services_
 fuzz_build "$out/fuzz_brelmark" \
   "-Ibrelmark/include -I$out $(pkg-config --cflags re2 libutf8proc)" \
   "$(pkg-config --libs re2 libutf8proc)" \
-  brelmark/src/entities/*.cpp brelmark/src/entities/ltm/*.cpp fuzz/fuzz_brelmark.cpp
+  brelmark/src/*/*.cpp fuzz/fuzz_brelmark.cpp
 echo "$out/fuzz_brelmark"

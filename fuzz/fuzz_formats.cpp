@@ -31,7 +31,7 @@
 // each input's format, record and outcome (for looking at seeds and findings).
 #include <brelmark/grammar.hpp>
 #include <brelmark/path.hpp>
-#include <brelmark/unicode.hpp>
+#include <brelmark/support/unicode.hpp>
 
 #include <cstddef>
 #include <cstdint>

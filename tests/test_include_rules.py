@@ -1,6 +1,6 @@
 """The one-way rule between the parts of the C++ tree, read from their #include lines.
 
-Each part is a folder (or a few files) and a library of its own (brelmark/meson.build,
+Each part is a folder and a library of its own (brelmark/meson.build,
 src/meson.build, tests/cpp/oracles/meson.build); a part may include only itself and the parts it
 builds on.
 """
@@ -11,23 +11,16 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[1]
 
-# The part of a file: the longest of these path prefixes (from the top of the tree) it starts with.
+# The part of a file: the longest of these folders (from the top of the tree) it lies in.
 PARTS = {
-    "brelmark/include/brelmark/unicode.hpp": "brelmark_text",
-    "brelmark/include/brelmark/at_once.hpp": "brelmark_text",
-    "brelmark/include/brelmark/memory.hpp": "brelmark_text",
-    "brelmark/include/brelmark/scan.hpp": "brelmark_text",
-    "brelmark/src/entities/unicode.cpp": "brelmark_text",
-    "brelmark/src/entities/at_once.cpp": "brelmark_text",
-    "brelmark/src/entities/memory.cpp": "brelmark_text",
+    "brelmark/include/brelmark/support/": "brelmark_support",
+    "brelmark/src/support/": "brelmark_support",
     "brelmark/": "brelmark",
     "src/record/": "record",
     "src/formats/": "formats",
     "src/ltm/": "ltm",
-    "src/py/members.hpp": "py_records",
-    "src/py/dict.": "py_records",
-    "src/py/utf8_str.": "py_records",
     "src/py/": "py",
+    "src/py_records/": "py_records",
     "src/classes/": "classes",
     "tests/cpp/oracles/": "oracles",
 }
@@ -35,16 +28,16 @@ PARTS = {
 # What each part may include besides its own files. "Python" is <Python.h>; every other header
 # from outside the tree may be included anywhere.
 MAY_INCLUDE = {
-    "brelmark_text": set(),
-    "brelmark": {"brelmark_text"},
-    "record": {"brelmark_text"},
-    "formats": {"record", "brelmark_text"},
-    "ltm": {"record", "brelmark", "brelmark_text"},
+    "brelmark_support": set(),
+    "brelmark": {"brelmark_support"},
+    "record": {"brelmark_support"},
+    "formats": {"record", "brelmark_support"},
+    "ltm": {"record", "brelmark", "brelmark_support"},
     "py": {"Python"},
-    "py_records": {"py", "record", "formats", "brelmark_text", "Python"},
-    "classes": {"py", "py_records", "ltm", "formats", "record", "brelmark", "brelmark_text", "Python"},
+    "py_records": {"py", "record", "formats", "brelmark_support", "Python"},
+    "classes": {"py", "py_records", "ltm", "formats", "record", "brelmark", "brelmark_support", "Python"},
     # Test only: the value trees that the tests and benchmarks check the record writers against.
-    "oracles": {"formats", "record", "brelmark_text"},
+    "oracles": {"formats", "record", "brelmark_support"},
 }
 
 CHECKED = ("brelmark", "src", "tests/cpp/oracles")
@@ -106,8 +99,8 @@ def test_the_tree_keeps_the_rules():
 
 # (file, include line) that break a rule.
 BREAKING = [
-    ("brelmark/src/entities/x.cpp", '#include "ltm/ltm.hpp"'),
-    ("brelmark/include/brelmark/unicode.hpp", '#include "brelmark/grammar.hpp"'),
+    ("brelmark/src/grammar/x.cpp", '#include "ltm/ltm.hpp"'),
+    ("brelmark/include/brelmark/support/unicode.hpp", '#include "brelmark/grammar.hpp"'),
     ("src/record/x.cpp", '#include "formats/json.hpp"'),
     ("src/record/x.cpp", "#include <brelmark/grammar.hpp>"),
     ("src/formats/x.cpp", '#include "ltm/ltm.hpp"'),
@@ -122,8 +115,8 @@ BREAKING = [
     ("src/py/x.cpp", '#include "record/record.hpp"'),
     ("src/py/x.cpp", '#include "formats/json.hpp"'),
     ("src/py/x.cpp", '#include "ltm/ltm.hpp"'),
-    ("src/py/class.hpp", '#include "dict.hpp"'),
-    ("src/py/dict.cpp", '#include "classes/classes.hpp"'),
+    ("src/py/class.hpp", '#include "py_records/dict.hpp"'),
+    ("src/py_records/dict.cpp", '#include "classes/classes.hpp"'),
     ("src/x.cpp", '#include "py/ref.hpp"'),
     ("tests/cpp/oracles/x.cpp", '#include "ltm/ltm.hpp"'),
     ("tests/cpp/oracles/x.cpp", '#include "py/ref.hpp"'),
@@ -131,16 +124,16 @@ BREAKING = [
 
 # (file, include line) that keep them.
 KEEPING = [
-    ("src/py/dict.cpp", '#include "record/record.hpp"'),
-    ("src/py/members.hpp", '#include "formats/json.hpp"'),
+    ("src/py_records/dict.cpp", '#include "record/record.hpp"'),
+    ("src/py_records/members.hpp", '#include "formats/json.hpp"'),
     ("src/py/x.cpp", "#include <Python.h>"),
-    ("src/formats/x.cpp", "#include <brelmark/at_once.hpp>"),
+    ("src/formats/x.cpp", "#include <brelmark/support/at_once.hpp>"),
     ("src/formats/x.cpp", "#include <re2/re2.h>"),
     ("src/ltm/x.cpp", '#include "record/record.hpp"'),
     ("src/ltm/x.cpp", "#include <brelmark/grammar.hpp>"),
     ("src/ltm/x.cpp", '// #include "py/class.hpp"'),
-    ("src/classes/x.cpp", '#include "py/members.hpp"'),
-    ("brelmark/src/entities/ltm/x.cpp", '#include "body.hpp"'),
+    ("src/classes/x.cpp", '#include "py_records/members.hpp"'),
+    ("brelmark/src/grammar/x.cpp", '#include "body.hpp"'),
     ("tests/cpp/oracles/x.cpp", '#include "formats/toml.hpp"'),
     ("tests/cpp/oracles/x.cpp", '#include "json_value.hpp"'),
 ]

@@ -3,7 +3,7 @@
 
 Usage: gen_services.py services.tsv services_table.inc
 
-The output is included by src/entities/services.cpp. It holds:
+The output is included by src/paths/services.cpp. It holds:
   - kNames: every name, back to back, in the order of the file;
   - kRows: for each row the offset and length of its name in kNames and its port;
   - a minimal-collision perfect hash: kSeeds (one per bucket) and kSlots (row

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "brelmark/at_once.hpp"
+#include "brelmark/support/at_once.hpp"
 
 namespace {
 

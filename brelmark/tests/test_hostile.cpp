@@ -13,7 +13,7 @@
 namespace brelmark {
 namespace {
 
-using lex::Text;
+using lex::Input;
 
 std::string repeated(std::string_view unit, std::size_t bytes, std::string_view tail = "") {
   std::string text;
@@ -125,41 +125,41 @@ struct Outcome {
 };
 
 template <class T>
-Outcome outcome(Text text, const ParseResult<T>& r, std::function<std::vector<std::string_view>(const T&)> values) {
+Outcome outcome(Input text, const ParseResult<T>& r, std::function<std::vector<std::string_view>(const T&)> values) {
   if (!r) return {false, static_cast<std::size_t>(r.error().input.data() - text.data()), r.error().kind, {}};
   return {true, static_cast<std::size_t>(r.rest().data() - text.data()), ParseErrorKind::Tag, values(r.value())};
 }
 
-using Scan = std::function<Outcome(Text text, Text at)>;
+using Scan = std::function<Outcome(Input text, Input at)>;
 
 std::vector<std::string_view> none(const lex::Unit&) { return {}; }
 
 const std::vector<std::pair<const char*, Scan>>& scans() {
   static const std::vector<std::pair<const char*, Scan>> all = {
-      {"skip_braced_list", [](Text t, Text at) { return outcome<lex::Unit>(t, lex::skip_braced_list(at), none); }},
-      {"braced_list", [](Text t, Text at) {
-         return outcome<std::vector<Text>>(t, lex::braced_list(at), [](const std::vector<Text>& v) { return v; });
+      {"skip_braced_list", [](Input t, Input at) { return outcome<lex::Unit>(t, lex::skip_braced_list(at), none); }},
+      {"braced_list", [](Input t, Input at) {
+         return outcome<std::vector<Input>>(t, lex::braced_list(at), [](const std::vector<Input>& v) { return v; });
        }},
-      {"skip_block", [](Text t, Text at) { return outcome<lex::Unit>(t, lex::skip_block(at), none); }},
-      {"named_block", [](Text t, Text at) {
+      {"skip_block", [](Input t, Input at) { return outcome<lex::Unit>(t, lex::skip_block(at), none); }},
+      {"named_block", [](Input t, Input at) {
          return outcome<lex::NamedBlock>(t, lex::named_block(at), [](const lex::NamedBlock& b) {
-           std::vector<Text> v{b.word};
+           std::vector<Input> v{b.word};
            v.insert(v.end(), b.lines.begin(), b.lines.end());
            return v;
          });
        }},
-      {"skip_body_block", [](Text t, Text at) {
+      {"skip_body_block", [](Input t, Input at) {
          return outcome<lex::Unit>(t, lex::skip_body_block(at), none);
        }},
-      {"named_block_list_end", [](Text t, Text at) {
+      {"named_block_list_end", [](Input t, Input at) {
          return Outcome{true, static_cast<std::size_t>(lex::named_block_list_end(at).data() - t.data()),
                         ParseErrorKind::Tag, {}};
        }},
-      {"skip_key_value_block", [](Text t, Text at) { return outcome<lex::Unit>(t, lex::skip_key_value_block(at, "k"), none); }},
-      {"key_value_block", [](Text t, Text at) {
-         return outcome<std::vector<std::pair<Text, Text>>>(
-             t, lex::key_value_block(at, "k"), [](const std::vector<std::pair<Text, Text>>& pairs) {
-               std::vector<Text> v;
+      {"skip_key_value_block", [](Input t, Input at) { return outcome<lex::Unit>(t, lex::skip_key_value_block(at, "k"), none); }},
+      {"key_value_block", [](Input t, Input at) {
+         return outcome<std::vector<std::pair<Input, Input>>>(
+             t, lex::key_value_block(at, "k"), [](const std::vector<std::pair<Input, Input>>& pairs) {
+               std::vector<Input> v;
                for (auto [key, value] : pairs) v.insert(v.end(), {key, value});
                return v;
              });
@@ -196,7 +196,7 @@ std::vector<std::string> memo_texts() {
 
 TEST(ScanMemory, GivesTheResultsOfPlainScans) {
   for (const std::string& text : memo_texts()) {
-    Text t(text);
+    Input t(text);
     for (const auto& [name, scan] : scans()) {
       SCOPED_TRACE(std::string(name) + " on text of " + std::to_string(text.size()) + " bytes");
       // Without a scope every scan runs plainly.
@@ -223,8 +223,8 @@ TEST(ScanMemory, ScopesOverOtherTextsDoNotMix) {
   lex::ScanScope outer(a);
   EXPECT_FALSE(lex::skip_block(a));
   {
-    lex::ScanScope inner(Text(a).substr(4));
-    EXPECT_FALSE(lex::skip_block(Text(a).substr(4)));
+    lex::ScanScope inner(Input(a).substr(4));
+    EXPECT_FALSE(lex::skip_block(Input(a).substr(4)));
   }
   auto closed = lex::skip_block(b);
   ASSERT_TRUE(closed);

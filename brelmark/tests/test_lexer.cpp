@@ -346,16 +346,16 @@ TEST(Blocks, U16Value) {
 }
 
 TEST(Repetitions, GuardsAgainstItemsThatConsumeNothing) {
-  auto nothing = [](Text in) -> ParseResult<Unit> { return {in, Unit{}}; };
-  auto r0 = repeat(Text("abc"), false, nothing);
+  auto nothing = [](Input in) -> ParseResult<Unit> { return {in, Unit{}}; };
+  auto r0 = repeat(Input("abc"), false, nothing);
   ASSERT_FALSE(r0.ok());
   EXPECT_EQ(r0.error().kind, K::Many0);
-  auto r1 = repeat(Text("abc"), true, nothing);
+  auto r1 = repeat(Input("abc"), true, nothing);
   ASSERT_FALSE(r1.ok());
   EXPECT_EQ(r1.error().kind, K::Many1);
   // The first item's own error for an empty at-least-one repetition.
-  auto word = [](Text in) { return run_outside(opt_ws(in), kWhiteSpace); };
-  auto empty = repeat(Text("  "), true, word);
+  auto word = [](Input in) { return run_outside(opt_ws(in), kWhiteSpace); };
+  auto empty = repeat(Input("  "), true, word);
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().kind, K::IsNot);
 }

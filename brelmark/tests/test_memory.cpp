@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "brelmark/memory.hpp"
+#include "brelmark/support/memory.hpp"
 
 namespace {
 

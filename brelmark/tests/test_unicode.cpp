@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "brelmark/unicode.hpp"
+#include "brelmark/support/unicode.hpp"
 
 namespace {
 

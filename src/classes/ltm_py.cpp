@@ -1,7 +1,7 @@
 // The Python classes LTM, partition and SnatPool; their document members are the shared record
-// members of py/members.hpp.
+// members of py_records/members.hpp.
 #include "classes/classes.hpp"
-#include "py/members.hpp"
+#include "py_records/members.hpp"
 #include "py/unlocked.hpp"
 
 namespace qv::ltm {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <brelmark/at_once.hpp>
+#include <brelmark/support/at_once.hpp>
 
 #include "classes/classes.hpp"
 #include "py/class.hpp"

@@ -1,6 +1,6 @@
 // The Python classes Virtual, Profile and Snat: their member tables and member bodies.
 #include "classes/classes.hpp"
-#include "py/members.hpp"
+#include "py_records/members.hpp"
 
 namespace qv::ltm {
 namespace {

@@ -2,8 +2,8 @@
 // and the check of whole values. (Writing is in json_write.cpp.)
 #include "formats/json.hpp"
 
-#include <brelmark/scan.hpp>
-#include <brelmark/unicode.hpp>
+#include <brelmark/support/scan.hpp>
+#include <brelmark/support/unicode.hpp>
 
 #include <algorithm>
 #include <cmath>

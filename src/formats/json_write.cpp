@@ -2,9 +2,9 @@
 // as compact text. (Reading is in json_read.cpp.)
 #include "formats/json.hpp"
 
-#include <brelmark/at_once.hpp>
-#include <brelmark/memory.hpp>
-#include <brelmark/scan.hpp>
+#include <brelmark/support/at_once.hpp>
+#include <brelmark/support/memory.hpp>
+#include <brelmark/support/scan.hpp>
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,8 @@
 // TOML 1.0 reading into the document model of toml.hpp.
 #include "formats/toml.hpp"
 
-#include <brelmark/memory.hpp>
-#include <brelmark/unicode.hpp>
+#include <brelmark/support/memory.hpp>
+#include <brelmark/support/unicode.hpp>
 
 #include <charconv>
 #include <cstring>

@@ -5,7 +5,7 @@
 // table) and grouped as toml.hpp tells: in every table the plain entries, then
 // the arrays of tables, then the sub-tables. (The tests check the text against
 // a printer of owned value trees, tests/cpp/oracles/toml_item.hpp.)
-#include <brelmark/memory.hpp>
+#include <brelmark/support/memory.hpp>
 
 #include <algorithm>
 #include <atomic>

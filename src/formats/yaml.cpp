@@ -2,7 +2,7 @@
 
 #include <yaml.h>
 
-#include <brelmark/memory.hpp>
+#include <brelmark/support/memory.hpp>
 
 #include <algorithm>
 #include <charconv>

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include <brelmark/at_once.hpp>
-#include <brelmark/memory.hpp>
+#include <brelmark/support/at_once.hpp>
+#include <brelmark/support/memory.hpp>
 #include <brelmark/grammar.hpp>
 
 #include "ltm/address.hpp"

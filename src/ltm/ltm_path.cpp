@@ -11,7 +11,7 @@
 #include <utf8proc.h>
 
 #include <brelmark/services.hpp>
-#include <brelmark/unicode.hpp>
+#include <brelmark/support/unicode.hpp>
 
 namespace qv::ltm {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include <brelmark/grammar.hpp>
-#include <brelmark/unicode.hpp>
+#include <brelmark/support/unicode.hpp>
 
 #include "ltm/ltm_path.hpp"
 

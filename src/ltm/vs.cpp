@@ -1,6 +1,6 @@
 #include "ltm/vs.hpp"
 
-#include <brelmark/unicode.hpp>
+#include <brelmark/support/unicode.hpp>
 
 #include "ltm/address.hpp"
 #include "ltm/ltm_path.hpp"

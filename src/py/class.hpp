@@ -22,7 +22,7 @@
 //              getter_of<&snat_body_get_label>("label"),
 //              setter_of<&snat_body_set_label>("label"),           // entries of one name merge
 //              static_method<&record_new_default<Snat>>("new_default"),
-//              record_writers<Snat>(),                             // a group (py/members.hpp)
+//              record_writers<Snat>(),                             // a group (py_records/members.hpp)
 //              method<&snat_repr>("__repr_"),                      // a model function of a body's shape
 //              slot_new<kSnatNew, &snat_body_new>(),
 //              slot_str<&snat_str>());
@@ -47,7 +47,7 @@
 // - What serves several classes is a template over the value type, named for what it is rather
 //   than for a class: a group of items is a function returning them as a std::array
 //   (`string_forms<T>()`, `path_name<T>()` in classes.hpp, `record_writers<T>()`), its bodies are
-//   `<group>_<member>` (`string_forms_repr<T>`, `path_name_get<T>`) or, in py/members.hpp, live in
+//   `<group>_<member>` (`string_forms_repr<T>`, `path_name_get<T>`) or, in py_records/members.hpp, live in
 //   `record_detail`; a lone shared body says what it makes (`new_from_text<Parse, Convert>`,
 //   `record_new_default<T>`).
 //

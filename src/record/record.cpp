@@ -1,6 +1,6 @@
 #include "record/record.hpp"
 
-#include <brelmark/unicode.hpp>
+#include <brelmark/support/unicode.hpp>
 
 #include <charconv>
 #include <cmath>

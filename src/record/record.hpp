@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include <brelmark/memory.hpp>
+#include <brelmark/support/memory.hpp>
 
 #include "record/arena.hpp"
 #include "record/text.hpp"

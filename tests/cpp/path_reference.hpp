@@ -13,7 +13,7 @@
 
 #include <brelmark/path.hpp>
 #include <brelmark/services.hpp>
-#include <brelmark/unicode.hpp>
+#include <brelmark/support/unicode.hpp>
 
 #include "ltm/ltm_path.hpp"
 

@@ -6,7 +6,7 @@
 // module's own: a server with profiles, a translation setting, lists and policies
 // (two required texts first); a member with a number and a nested setting that
 // has defaults; a configuration of two required lists of both.
-#include <brelmark/unicode.hpp>
+#include <brelmark/support/unicode.hpp>
 
 #include <cstdint>
 #include <optional>

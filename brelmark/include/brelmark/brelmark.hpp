@@ -6,4 +6,4 @@
 #include "brelmark/path.hpp"
 #include "brelmark/records.hpp"
 #include "brelmark/services.hpp"
-#include "brelmark/unicode.hpp"
+#include "brelmark/support/unicode.hpp"

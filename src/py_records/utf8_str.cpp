@@ -1,6 +1,6 @@
-#include "py/utf8_str.hpp"
+#include "py_records/utf8_str.hpp"
 
-#include <brelmark/memory.hpp>
+#include <brelmark/support/memory.hpp>
 
 #include <cstdint>
 #include <cstring>

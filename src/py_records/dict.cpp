@@ -1,4 +1,4 @@
-#include "py/dict.hpp"
+#include "py_records/dict.hpp"
 
 #include <array>
 #include <bit>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "py/error.hpp"
-#include "py/utf8_str.hpp"
+#include "py_records/utf8_str.hpp"
 
 namespace qv::py {
 

@@ -1,6 +1,6 @@
 #include "brelmark/parse.hpp"
 
-#include "brelmark/unicode.hpp"
+#include "brelmark/support/unicode.hpp"
 
 namespace brelmark {
 

@@ -1,5 +1,5 @@
 // The worker threads, and their count: the CPUs the process may use, and the variable that sets it.
-#include "brelmark/at_once.hpp"
+#include "brelmark/support/at_once.hpp"
 
 #include <link.h>
 #include <pthread.h>

@@ -15,27 +15,27 @@ constexpr auto kProfileProperties = body::property_table<ParsedProfile>({
     {"context", text_line<&ParsedProfile::context>},
 });
 
-constexpr Text kContext = "context";
+constexpr Input kContext = "context";
 
 // name [ws] "{" [ws] items [ws] "}" [ws], into `profile`: the rest, or nothing. A profile
 // knows its "context"; what else its body holds is skipped.
-std::optional<Text> profile_entry(Text in, ParsedProfile& profile) {
+std::optional<Input> profile_entry(Input in, ParsedProfile& profile) {
   auto head = block_head(in);
   if (!head) return std::nullopt;
   profile = {head->word, std::nullopt};
-  Text contexts = opt_ws(head->body);
+  Input contexts = opt_ws(head->body);
   if (contexts.starts_with('}')) return opt_ws(drop(contexts, 1));  // the usual "{ }"
   if (!words_follow(head->body)) {
     // "context" lines, read here; any other body goes the general way.
     for (;;) {
-      Text key = opt_ws(contexts);
+      Input key = opt_ws(contexts);
       if (!has_prefix(key, kContext)) break;
       auto context = line_value(drop(key, kContext.size()));
       if (!context) break;
       profile.context = context->value;
       contexts = context->rest;
     }
-    Text close = opt_ws(contexts);
+    Input close = opt_ws(contexts);
     if (close.starts_with('}')) return opt_ws(drop(close, 1));
   }
   body::Reading<ParsedProfile> reading;
@@ -47,10 +47,10 @@ std::optional<Text> profile_entry(Text in, ParsedProfile& profile) {
 }
 
 // [ws] "{" [ws] profile entries [ws] "}" [ws] after the keyword.
-std::optional<Text> read_profiles(const body::Key& key, VirtualReading& v) {
+std::optional<Input> read_profiles(const body::Key& key, VirtualReading& v) {
   std::vector<ParsedProfile> profiles;
   ParsedProfile profile;
-  auto rest = body::braced_entries(key.after(), [&](Text at) {
+  auto rest = body::braced_entries(key.after(), [&](Input at) {
     auto next = profile_entry(at, profile);
     if (next) {
       if (profiles.empty()) profiles.reserve(4);  // the usual few, in one allocation
@@ -63,16 +63,16 @@ std::optional<Text> read_profiles(const body::Key& key, VirtualReading& v) {
   return rest;
 }
 
-constexpr Text kSourceTranslation = "source-address-translation";
+constexpr Input kSourceTranslation = "source-address-translation";
 
 // The last "type" and "pool" of a block win; the block gives both settings anew.
-void set_source_translation(ParsedSourceTranslation& snat, Text key, Text value) {
+void set_source_translation(ParsedSourceTranslation& snat, Input key, Input value) {
   if (key == "type") snat.type = value;
   else if (key == "pool") snat.pool = value;
 }
 
 // The policies at `at` (after the "{" and its white space).
-void collect_policies(Text at, std::size_t, ParsedVirtual& v) {
+void collect_policies(Input at, std::size_t, ParsedVirtual& v) {
   v.policies.clear();
   (void)separated_list(at, named_block, required_ws, [&](NamedBlock block) {
     v.policies.push_back({block.word, std::move(block.lines)});
@@ -80,10 +80,10 @@ void collect_policies(Text at, std::size_t, ParsedVirtual& v) {
 }
 
 // [ws] "policies" [ws] "{" [ws] named blocks separated by white space [ws] "}"
-std::optional<Text> read_policies(const body::Key& key, VirtualReading& v) {
+std::optional<Input> read_policies(const body::Key& key, VirtualReading& v) {
   auto open = literal(opt_ws_to_brace(key.after()), "{");
   if (!open) return std::nullopt;
-  Text first = opt_ws(open.rest());
+  Input first = opt_ws(open.rest());
   auto close = literal(opt_ws(named_block_list_end(first)), "}");
   if (!close) return std::nullopt;
   v.defer(collect_policies, first);

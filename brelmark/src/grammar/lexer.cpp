@@ -45,7 +45,7 @@ struct Stretch {
 // Counts brace depth from `i` up to `until` (the end of a quoted text it enters may take it
 // past `until`): true when the depth comes to zero, at the "}" at `i`. Braces within a
 // double-quoted text on one line do not count.
-inline bool count_braces(Text text, std::size_t& i, std::size_t until, std::int64_t& depth) noexcept {
+inline bool count_braces(Input text, std::size_t& i, std::size_t until, std::int64_t& depth) noexcept {
   while (i < until) {
     const char c = text[i];
     if (c == '"') {
@@ -68,7 +68,7 @@ inline bool count_braces(Text text, std::size_t& i, std::size_t until, std::int6
 // logarithmic time. Built once per call, the first time a scan runs long.
 class BraceDepthIndex {
  public:
-  explicit BraceDepthIndex(Text text) : text_(text) {
+  explicit BraceDepthIndex(Input text) : text_(text) {
     std::size_t chunks = (text.size() + kChunk - 1) / kChunk;
     leaves_ = std::bit_ceil(std::max<std::size_t>(chunks, 1));
     sum_.assign(2 * leaves_, 0);
@@ -138,7 +138,7 @@ class BraceDepthIndex {
     return left != kNone ? left : descend(2 * n + 1, mid, hi, from, depth);
   }
 
-  Text text_;
+  Input text_;
   std::size_t leaves_ = 1;
   std::vector<std::int64_t> sum_, low_;
   std::vector<std::size_t> resume_;  // where each chunk's count starts: past a quoted text running into it
@@ -149,7 +149,7 @@ class BraceDepthIndex {
 // What one parser call remembers of its scans.
 class ScanMemo {
  public:
-  explicit ScanMemo(Text text) : text_(text) {}
+  explicit ScanMemo(Input text) : text_(text) {}
 
   std::map<const char*, Stretch>& stretches(WalkKind kind) { return stretches_[static_cast<std::size_t>(kind)]; }
 
@@ -163,7 +163,7 @@ class ScanMemo {
   std::unordered_map<const char*, const char*>& block_list_ends() { return block_list_ends_; }
 
  private:
-  Text text_;
+  Input text_;
   std::array<std::map<const char*, Stretch>, kWalkKinds> stretches_;
   std::unordered_map<const char*, const char*> block_list_ends_;
   std::unique_ptr<BraceDepthIndex> depth_;
@@ -180,9 +180,9 @@ struct ActiveScope {
 thread_local ActiveScope t_scope;
 
 // The memory for a scan of `in`, or nothing when no scope holds that text.
-ScanMemo* memo_for(Text in) {
+ScanMemo* memo_for(Input in) {
   if (!t_scope.begin || in.data() < t_scope.begin || in.data() + in.size() != t_scope.end) return nullptr;
-  if (!t_scope.memo) t_scope.memo = new ScanMemo(Text(t_scope.begin, static_cast<std::size_t>(t_scope.end - t_scope.begin)));
+  if (!t_scope.memo) t_scope.memo = new ScanMemo(Input(t_scope.begin, static_cast<std::size_t>(t_scope.end - t_scope.begin)));
   return t_scope.memo;
 }
 
@@ -192,7 +192,7 @@ ScanMemo* memo_for(Text in) {
 // records only when it went long, so the memory holds the long walks alone.
 class MeetingPoints {
  public:
-  MeetingPoints(WalkKind kind, Text in) : kind_(kind), in_(in) {}
+  MeetingPoints(WalkKind kind, Input in) : kind_(kind), in_(in) {}
 
   // Called at the first line end `c` of each run of white space the walk passes: the
   // recorded end when a recorded walk met it too.
@@ -254,7 +254,7 @@ class MeetingPoints {
   }
 
   WalkKind kind_;
-  Text in_;
+  Input in_;
   Map* map_ = nullptr;
   Map::iterator next_;
   const char* first_ = nullptr;
@@ -263,20 +263,20 @@ class MeetingPoints {
 };
 
 // Walks a list from `in` (just after its "{"): white space, then elements each followed
-// by white space, up to the place of the "}". `elem` reads one element (Text ->
+// by white space, up to the place of the "}". `elem` reads one element (Input ->
 // ParseResult<T>) and fails where the list ends; an element not followed by white space
 // ends the list there, or fails it when `strict`. Each element is handed to `push`; a
 // walk whose `push` does nothing (`collect` false) may stop at a meeting point. `push`
 // may stop collecting on the way (set `collect` false): the walk then ends at the end of
 // a recorded walk it has already met.
 template <class Elem, class Push>
-WalkEnd walk_list(WalkKind kind, Text in, bool strict, const bool& collect, Elem&& elem, Push&& push) {
+WalkEnd walk_list(WalkKind kind, Input in, bool strict, const bool& collect, Elem&& elem, Push&& push) {
   MeetingPoints points(kind, in);
   std::optional<WalkEnd> known;  // the end of a recorded walk met while collecting
   // Passes the white space at `at`; a recorded end when it met a recorded walk.
-  auto pass_ws = [&](Text& at) -> std::optional<WalkEnd> {
+  auto pass_ws = [&](Input& at) -> std::optional<WalkEnd> {
     if (known && !collect) return known;
-    Text rest = opt_ws(at);
+    Input rest = opt_ws(at);
     std::size_t run = at.size() - rest.size();
     if (run != 0) {
       const char* c = at.data();
@@ -293,7 +293,7 @@ WalkEnd walk_list(WalkKind kind, Text in, bool strict, const bool& collect, Elem
     return std::nullopt;
   };
 
-  Text at = in;
+  Input at = in;
   if (auto met = pass_ws(at)) return *met;
   for (;;) {
     auto e = elem(at);
@@ -302,7 +302,7 @@ WalkEnd walk_list(WalkKind kind, Text in, bool strict, const bool& collect, Elem
       return points.record({closed ? WalkEnd::Kind::Closed : WalkEnd::Kind::NoClose, at.data()});
     }
     push(std::move(e).value());
-    Text after = e.rest();
+    Input after = e.rest();
     if (after.empty() || !is_space(after[0])) {
       if (strict) return points.record({WalkEnd::Kind::SeparatorFailed, after.data()});
       bool closed = !after.empty() && after[0] == '}';
@@ -316,9 +316,9 @@ WalkEnd walk_list(WalkKind kind, Text in, bool strict, const bool& collect, Elem
 // The result of a list whose walk ended at `end`: the rest after its "}", else the
 // error of the step that failed ("}" missing: Tag; a separator that took nothing:
 // SeparatedList).
-ParseResult<Unit> walk_result(WalkEnd end, Text whole) {
+ParseResult<Unit> walk_result(WalkEnd end, Input whole) {
   const char* last = whole.data() + whole.size();
-  Text at(end.at, static_cast<std::size_t>(last - end.at));
+  Input at(end.at, static_cast<std::size_t>(last - end.at));
   switch (end.kind) {
     case WalkEnd::Kind::Closed: return {drop(at, 1), Unit{}};
     case WalkEnd::Kind::NoClose: return ParseError::error(ParseErrorKind::Tag, at);
@@ -329,7 +329,7 @@ ParseResult<Unit> walk_result(WalkEnd end, Text whole) {
 
 // [ws] "{" [ws] elements [ws] "}" [ws], each element handed to `push`.
 template <class Push>
-ParseResult<Unit> braced_list_into(Text in, const bool& collect, Push&& push) {
+ParseResult<Unit> braced_list_into(Input in, const bool& collect, Push&& push) {
   auto open = literal(opt_ws_to_brace(in), "{");
   if (!open) return open.error();
   WalkEnd end = walk_list(WalkKind::BracedList, open.rest(), false, collect, list_element, push);
@@ -344,7 +344,7 @@ template <class T>
 class ShortCollector {
  public:
   ShortCollector(const char* start, std::size_t limit) : start_(start), limit_(limit) {}
-  void operator()(Text last, T value) {
+  void operator()(Input last, T value) {
     if (!collecting) return;
     if (static_cast<std::size_t>(last.data() + last.size() - start_) > limit_) {
       collecting = false;
@@ -366,7 +366,7 @@ class ShortCollector {
 };
 
 // [ws] word [ws] "{": the word and the text after the brace.
-ParseResult<Text> block_header(Text in) {
+ParseResult<Input> block_header(Input in) {
   auto word = run_outside(opt_ws(in), kWhiteSpace);
   if (!word) return word.error();
   auto open = literal(opt_ws_to_brace(word.rest()), "{");
@@ -376,33 +376,33 @@ ParseResult<Text> block_header(Text in) {
 
 // The lines of a named block after its "{", up to and including its "}".
 template <class Push>
-ParseResult<Unit> block_lines(Text in, bool collect, Push&& push) {
-  auto line = [](Text at) { return run_outside(at, kBlockLineStop); };
+ParseResult<Unit> block_lines(Input in, bool collect, Push&& push) {
+  auto line = [](Input at) { return run_outside(at, kBlockLineStop); };
   return walk_result(walk_list(WalkKind::BlockLines, in, true, collect, line, push), in);
 }
 
 }  // namespace
 
-ParseResult<Text> streaming_literal(Text in, Text lit) {
+ParseResult<Input> streaming_literal(Input in, Input lit) {
   std::size_t n = std::min(in.size(), lit.size());
   if (in.substr(0, n) != lit.substr(0, n)) return ParseError::error(ParseErrorKind::Tag, in);
   if (n < lit.size()) return ParseError::incomplete(lit.size() - n);
   return {drop(in, n), in.substr(0, n)};
 }
 
-ParseResult<bool> flag_line(Text in, Text keyword) {
+ParseResult<bool> flag_line(Input in, Input keyword) {
   auto key = literal(opt_ws(in), keyword);
   if (!key) return key.error();
   return {opt_ws(key.rest()), true};
 }
 
-ParseResult<Unit> spaced_literal(Text in, Text lit) {
+ParseResult<Unit> spaced_literal(Input in, Input lit) {
   auto l = literal(opt_ws(in), lit);
   if (!l) return l.error();
   return {opt_ws(l.rest()), Unit{}};
 }
 
-ParseResult<Unit> block_open(Text in, Text keyword) {
+ParseResult<Unit> block_open(Input in, Input keyword) {
   auto key = literal(opt_ws(in), keyword);
   if (!key) return key.error();
   auto open = literal(opt_ws(key.rest()), "{");
@@ -410,7 +410,7 @@ ParseResult<Unit> block_open(Text in, Text keyword) {
   return {opt_ws(open.rest()), Unit{}};
 }
 
-ParseResult<Text> list_element(Text in) {
+ParseResult<Input> list_element(Input in) {
   if (!in.empty() && in[0] == '"') {
     auto inner = run_outside(drop(in, 1), kQuotedStop);
     if (inner && inner.rest().starts_with('"')) return {drop(inner.rest(), 1), inner.value()};
@@ -418,46 +418,46 @@ ParseResult<Text> list_element(Text in) {
   return run_outside(in, kWordStop);
 }
 
-ParseResult<std::vector<Text>> braced_list(Text in) {
-  std::vector<Text> elements;
-  auto r = braced_list_into(in, true, [&](Text e) { elements.push_back(e); });
+ParseResult<std::vector<Input>> braced_list(Input in) {
+  std::vector<Input> elements;
+  auto r = braced_list_into(in, true, [&](Input e) { elements.push_back(e); });
   if (!r) return r.error();
   return {r.rest(), std::move(elements)};
 }
 
-ParseResult<std::optional<std::vector<Text>>> short_braced_list(Text in, std::size_t limit) {
-  ShortCollector<Text> elements(in.data(), limit);
-  auto r = braced_list_into(in, elements.collecting, [&](Text e) { elements(e, e); });
+ParseResult<std::optional<std::vector<Input>>> short_braced_list(Input in, std::size_t limit) {
+  ShortCollector<Input> elements(in.data(), limit);
+  auto r = braced_list_into(in, elements.collecting, [&](Input e) { elements(e, e); });
   if (!r) return r.error();
   return {r.rest(), std::move(elements).take()};
 }
 
-ParseResult<Unit> skip_braced_list(Text in) {
-  return braced_list_into(in, false, [](Text) {});
+ParseResult<Unit> skip_braced_list(Input in) {
+  return braced_list_into(in, false, [](Input) {});
 }
 
-ParseResult<std::vector<Text>> keyword_list(Text in, Text keyword) {
+ParseResult<std::vector<Input>> keyword_list(Input in, Input keyword) {
   auto key = literal(opt_ws(in), keyword);
   if (!key) return key.error();
   return braced_list(key.rest());
 }
 
-ParseResult<NamedBlock> named_block(Text in) {
+ParseResult<NamedBlock> named_block(Input in) {
   auto header = block_header(in);
   if (!header) return header.error();
   NamedBlock block{header.value(), {}};
-  auto lines = block_lines(header.rest(), true, [&](Text line) { block.lines.push_back(line); });
+  auto lines = block_lines(header.rest(), true, [&](Input line) { block.lines.push_back(line); });
   if (!lines) return lines.error();
   return {lines.rest(), std::move(block)};
 }
 
-ParseResult<Unit> skip_block(Text in) {
+ParseResult<Unit> skip_block(Input in) {
   auto header = block_header(in);
   if (!header) return header.error();
-  return block_lines(header.rest(), false, [](Text) {});
+  return block_lines(header.rest(), false, [](Input) {});
 }
 
-Text named_block_list_end(Text in) {
+Input named_block_list_end(Input in) {
   // Where a list of blocks goes on from one of its blocks does not depend on the blocks
   // before it, so every block start the walk passes ends the list where it ends. A list
   // that runs long records its block starts (from the fourth on), and a later walk that
@@ -466,7 +466,7 @@ Text named_block_list_end(Text in) {
   constexpr std::size_t kRecordFrom = 3;
   ScanMemo* memo = nullptr;
   std::vector<const char*> passed;
-  Text at = in;
+  Input at = in;
   auto block = skip_block(at);
   if (!block) return in;
   const char* end = nullptr;
@@ -480,7 +480,7 @@ Text named_block_list_end(Text in) {
       }
       passed.push_back(at.data());
     }
-    Text after = block.rest();
+    Input after = block.rest();
     end = after.data();
     auto gap = required_ws(after);
     if (!gap) break;
@@ -494,14 +494,14 @@ Text named_block_list_end(Text in) {
     for (const char* start : passed) ends[start] = end;
   }
   const char* last = in.data() + in.size();
-  return Text(end, static_cast<std::size_t>(last - end));
+  return Input(end, static_cast<std::size_t>(last - end));
 }
 
 namespace {
 
 // The offset in `body` of the "}" that pairs with the "{" before it, or nothing. Short blocks
 // are scanned; a scan that runs long goes on in the call's brace-depth index.
-std::optional<std::size_t> group_close(Text body) {
+std::optional<std::size_t> group_close(Input body) {
   constexpr std::size_t kPlainScan = 256;
   std::int64_t depth = 1;
   std::size_t i = 0;
@@ -517,23 +517,23 @@ std::optional<std::size_t> group_close(Text body) {
 }
 
 // skip_body_block after its header: the text after its "{".
-ParseResult<Unit> skip_body_block_after(Text body) {
+ParseResult<Unit> skip_body_block_after(Input body) {
   if (auto close = group_close(body)) return {drop(body, *close + 1), Unit{}};
   return ParseError::error(ParseErrorKind::Tag, drop(body, body.size()));
 }
 
 // The words that stand alone among the words a block read as words does not know.
-constexpr Text kFlagWords[]{"vlans-enabled", "vlans-disabled", "ip-forward", "l2-forward", "enabled", "disabled"};
+constexpr Input kFlagWords[]{"vlans-enabled", "vlans-disabled", "ip-forward", "l2-forward", "enabled", "disabled"};
 
 }  // namespace
 
-ParseResult<Unit> skip_body_block(Text in) {
+ParseResult<Unit> skip_body_block(Input in) {
   auto header = block_header(in);
   if (!header) return header.error();
   return skip_body_block_after(header.rest());
 }
 
-std::optional<LineValue> word_value(Text at) noexcept {
+std::optional<LineValue> word_value(Input at) noexcept {
   if (at.empty() || at[0] == '{' || at[0] == '}') return std::nullopt;
   std::size_t n = 0;
   if (at[0] == '"') {
@@ -544,38 +544,38 @@ std::optional<LineValue> word_value(Text at) noexcept {
   return LineValue{at.substr(0, n), drop(at, n)};
 }
 
-std::optional<Text> group_rest(Text body) {
+std::optional<Input> group_rest(Input body) {
   if (auto close = group_close(body)) return drop(body, *close + 1);
   return std::nullopt;
 }
 
-std::optional<Text> skip_word_item(Text at, std::size_t word) {
-  Text after = opt_ws(drop(at, word));
+std::optional<Input> skip_word_item(Input at, std::size_t word) {
+  Input after = opt_ws(drop(at, word));
   if (after.starts_with('{')) {
     if (auto rest = group_rest(drop(after, 1))) return opt_ws(*rest);
     return std::nullopt;
   }
-  const Text key = at.substr(0, word);
+  const Input key = at.substr(0, word);
   if (after.empty() || after[0] == '}' || std::find(std::begin(kFlagWords), std::end(kFlagWords), key) != std::end(kFlagWords))
     return after;
   if (auto value = word_value(after)) return opt_ws(value->rest);
   return std::nullopt;
 }
 
-ParseResult<Text> key_value_word(Text in, Text keyword) {
-  Text at = opt_ws(in);
+ParseResult<Input> key_value_word(Input in, Input keyword) {
+  Input at = opt_ws(in);
   auto key = literal(at, keyword);
   if (!key) return key.error();
   if (word_length(at) != keyword.size()) return ParseError::error(ParseErrorKind::Tag, at);
-  Text after = opt_ws(key.rest());
+  Input after = opt_ws(key.rest());
   auto value = word_value(after);
   if (!value) return ParseError::error(ParseErrorKind::IsNot, after);
   return {value->rest, value->value};
 }
 
-std::optional<Text> skip_body_item(Text at, std::size_t word, bool braced_lists) {
+std::optional<Input> skip_body_item(Input at, std::size_t word, bool braced_lists) {
   // The header of a block is the first word, white space and "{" (FirstWord::block_header).
-  Text after = opt_ws_to_brace(drop(at, word));
+  Input after = opt_ws_to_brace(drop(at, word));
   if (!after.empty() && after[0] == '{') {
     if (auto block = skip_body_block_after(drop(after, 1))) return block.rest();
   }
@@ -585,17 +585,17 @@ std::optional<Text> skip_body_item(Text at, std::size_t word, bool braced_lists)
   return skip_line_rest(at);
 }
 
-ParseResult<Unit> skip_line(Text in) {
+ParseResult<Unit> skip_line(Input in) {
   if (auto rest = skip_line_rest(in)) return {*rest, Unit{}};
   return ParseError::error(ParseErrorKind::IsNot, opt_ws(in));
 }
 
-ParseResult<Unit> rest_of_line(Text in) {
+ParseResult<Unit> rest_of_line(Input in) {
   if (auto rest = rest_of_line_rest(in)) return {*rest, Unit{}};
   return ParseError::error(ParseErrorKind::IsNot, opt_ws(in));
 }
 
-ParseResult<std::pair<Text, Text>> key_value_pair(Text in) {
+ParseResult<std::pair<Input, Input>> key_value_pair(Input in) {
   auto key = run_outside(in, kWordStop);
   if (!key) return key.error();
   auto gap = blanks(key.rest());
@@ -609,7 +609,7 @@ namespace {
 
 // K [ws] "{" pairs "}", each pair handed to `push`.
 template <class Push>
-ParseResult<Unit> key_value_block_into(Text in, Text keyword, const bool& collect, Push&& push) {
+ParseResult<Unit> key_value_block_into(Input in, Input keyword, const bool& collect, Push&& push) {
   auto key = literal(in, keyword);
   if (!key) return key.error();
   auto open = literal(opt_ws_to_brace(key.rest()), "{");
@@ -620,16 +620,16 @@ ParseResult<Unit> key_value_block_into(Text in, Text keyword, const bool& collec
 
 }  // namespace
 
-ParseResult<std::vector<std::pair<Text, Text>>> key_value_block(Text in, Text keyword) {
-  std::vector<std::pair<Text, Text>> pairs;
-  auto r = key_value_block_into(in, keyword, true, [&](std::pair<Text, Text> p) { pairs.push_back(p); });
+ParseResult<std::vector<std::pair<Input, Input>>> key_value_block(Input in, Input keyword) {
+  std::vector<std::pair<Input, Input>> pairs;
+  auto r = key_value_block_into(in, keyword, true, [&](std::pair<Input, Input> p) { pairs.push_back(p); });
   if (!r) return r.error();
   return {r.rest(), std::move(pairs)};
 }
 
-ParseResult<bool> short_key_value_block(Text in, Text keyword, std::size_t limit, PairSink sink, void* context) {
+ParseResult<bool> short_key_value_block(Input in, Input keyword, std::size_t limit, PairSink sink, void* context) {
   bool collecting = true;
-  auto r = key_value_block_into(in, keyword, collecting, [&](std::pair<Text, Text> p) {
+  auto r = key_value_block_into(in, keyword, collecting, [&](std::pair<Input, Input> p) {
     if (!collecting) return;
     if (static_cast<std::size_t>(p.second.data() + p.second.size() - in.data()) > limit) {
       collecting = false;
@@ -641,11 +641,11 @@ ParseResult<bool> short_key_value_block(Text in, Text keyword, std::size_t limit
   return {r.rest(), collecting};
 }
 
-ParseResult<Unit> skip_key_value_block(Text in, Text keyword) {
-  return key_value_block_into(in, keyword, false, [](std::pair<Text, Text>) {});
+ParseResult<Unit> skip_key_value_block(Input in, Input keyword) {
+  return key_value_block_into(in, keyword, false, [](std::pair<Input, Input>) {});
 }
 
-ScanScope::ScanScope(Text text) {
+ScanScope::ScanScope(Input text) {
   const char* end = text.data() + text.size();
   if (t_scope.begin && text.data() >= t_scope.begin && end == t_scope.end) return;  // shares the outer scope
   installed_ = true;
@@ -661,7 +661,7 @@ ScanScope::~ScanScope() {
   t_scope = {outer_begin_, outer_end_, outer_memo_};
 }
 
-std::optional<std::uint16_t> u16_value(Text value) noexcept {
+std::optional<std::uint16_t> u16_value(Input value) noexcept {
   if (value.starts_with('+')) value.remove_prefix(1);
   if (value.empty()) return std::nullopt;
   std::uint32_t n = 0;

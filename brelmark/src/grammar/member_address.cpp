@@ -9,22 +9,22 @@ using namespace lex;
 
 constexpr CharSet kPartitionStop{"/:%"};
 
-std::size_t digit_count(Text in) noexcept {
+std::size_t digit_count(Input in) noexcept {
   std::size_t i = 0;
   while (i < in.size() && is_digit(in[i])) ++i;
   return i;
 }
 
 // One or more ASCII digits, else "Digit".
-ParseResult<Text> digits(Text in) {
+ParseResult<Input> digits(Input in) {
   std::size_t n = digit_count(in);
   if (n == 0) return ParseError::error(ParseErrorKind::Digit, in);
   return {drop(in, n), in.substr(0, n)};
 }
 
 // Four digit runs separated by three dots, nothing between them; no range check.
-ParseResult<Text> ipv4_text(Text in) {
-  Text at = in;
+ParseResult<Input> ipv4_text(Input in) {
+  Input at = in;
   for (int run = 0; run < 4; ++run) {
     if (run > 0) {
       if (!at.starts_with('.')) return ParseError::error(ParseErrorKind::Char, at);
@@ -38,10 +38,10 @@ ParseResult<Text> ipv4_text(Text in) {
 }
 
 // Zero or more "/", a run outside "/", ":" and "%", then "/"; nothing when it does not match.
-std::optional<Text> partition_prefix(Text in, Text& rest) {
+std::optional<Input> partition_prefix(Input in, Input& rest) {
   std::size_t i = 0;
   while (i < in.size() && in[i] == '/') ++i;
-  Text at = drop(in, i);
+  Input at = drop(in, i);
   std::size_t n = span_outside(at, kPartitionStop);
   if (n == 0 || n == at.size() || at[n] != '/') return std::nullopt;
   rest = drop(at, n + 1);
@@ -52,7 +52,7 @@ std::optional<Text> partition_prefix(Text in, Text& rest) {
 
 ParseResult<MemberAddress> parse_member_address(std::string_view text) {
   MemberAddress out;
-  Text in = opt_ws(text);
+  Input in = opt_ws(text);
   out.partition = partition_prefix(in, in);
 
   auto address = ipv4_text(opt_ws(in));
@@ -76,7 +76,7 @@ ParseResult<MemberAddress> parse_member_address(std::string_view text) {
     return {opt_ws(port.rest()), std::move(out)};
   }
   // No port: only white space may follow.
-  Text end = opt_ws(in);
+  Input end = opt_ws(in);
   if (!end.empty()) return ParseError::error(ParseErrorKind::Tag, in);
   return {end, std::move(out)};
 }

@@ -16,7 +16,7 @@ constexpr std::size_t kShortList = 512;
 // is only checked here: `members_at` keeps where it begins (after its keyword), to collect
 // it once the pool has parsed, as a list that closes far away would otherwise be collected
 // again at every line the configuration retries.
-ParseResult<Unit> snatpool_property(Text in, ParsedSnatPool& s, std::optional<Text>& members_at, bool words) {
+ParseResult<Unit> snatpool_property(Input in, ParsedSnatPool& s, std::optional<Input>& members_at, bool words) {
   auto key = literal(opt_ws(in), "members");
   if (key) {
     if (auto members = short_braced_list(key.rest(), kShortList)) {
@@ -48,9 +48,9 @@ ParseResult<ParsedSnatPool> parse_snatpool(std::string_view text) {
 
   ParsedSnatPool s;
   s.name = ObjectPath(name.value());
-  std::optional<Text> members_at;
+  std::optional<Input> members_at;
   const bool words = words_follow(open.rest());
-  auto items = repeat(open.rest(), false, [&](Text at) { return snatpool_property(at, s, members_at, words); });
+  auto items = repeat(open.rest(), false, [&](Input at) { return snatpool_property(at, s, members_at, words); });
   if (!items) return items.error();
   auto close = streaming_literal(opt_ws(items.rest()), "}");
   if (!close) return close.error();

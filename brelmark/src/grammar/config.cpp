@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "brelmark/at_once.hpp"
+#include "brelmark/support/at_once.hpp"
 #include "brelmark/grammar.hpp"
 #include "brelmark/lexer.hpp"
 
@@ -21,9 +21,9 @@ constexpr std::string_view kSnatPoolKeyword = "ltm snatpool";
 
 // Tells the sink of an item at `at`, begun by the keyword of `kind`, whose grammar failed, where
 // the keyword stands as a word of its own.
-[[gnu::cold, gnu::noinline]] void report_skipped(Text at, ObjectKind kind, const ParseError& error,
+[[gnu::cold, gnu::noinline]] void report_skipped(Input at, ObjectKind kind, const ParseError& error,
                                                  ConfigSink& sink) {
-  const Text after = drop(at, object_keyword(kind).size());
+  const Input after = drop(at, object_keyword(kind).size());
   if (!after.empty() && !is_space(after[0]) && after[0] != '{') return;
   const bool ended = error.type == ParseError::Type::Incomplete;
   sink.on_skipped({at.data(), ended ? nullptr : error.input.data(), kind, error.type, error.kind});
@@ -32,18 +32,18 @@ constexpr std::string_view kSnatPoolKeyword = "ltm snatpool";
 // Hands a parsed object to the sink and gives the rest; nothing when it did not parse, and then
 // the sink is told of the object skipped.
 template <class Record, class Deliver>
-std::optional<Text> take(ParseResult<Record> r, Text at, ObjectKind kind, ConfigSink& sink, Deliver&& deliver) {
+std::optional<Input> take(ParseResult<Record> r, Input at, ObjectKind kind, ConfigSink& sink, Deliver&& deliver) {
   if (!r) {
     report_skipped(at, kind, r.error(), sink);
     return std::nullopt;
   }
-  Text rest = r.rest();
+  Input rest = r.rest();
   deliver(std::move(r).value());
   return rest;
 }
 
 // True when the text agrees with the SNAT-pool keyword as far as both go.
-bool may_be_snatpool(Text at) noexcept {
+bool may_be_snatpool(Input at) noexcept {
   return at.size() >= kSnatPoolKeyword.size() ? has_prefix(at, kSnatPoolKeyword) : has_prefix(kSnatPoolKeyword, at);
 }
 
@@ -82,10 +82,10 @@ constexpr std::uint64_t first_eight(const char (&s)[9]) noexcept {
 // among the first: the item begins with neither white space nor "{", nor with the first eight
 // characters of an object keyword, and its first word (up to the first white space) is
 // followed, past white space, by a character other than "{".
-[[gnu::always_inline]] inline const char* after_line_item(Text at) noexcept {
+[[gnu::always_inline]] inline const char* after_line_item(Input at) noexcept {
   const char* p = at.data();
   if (at.size() >= 2 && p[0] == '}' && (p[1] == '\n' || p[1] == '\r')) {
-    Text next = opt_ws(drop(at, 1));
+    Input next = opt_ws(drop(at, 1));
     return next.empty() || next[0] != '{' ? next.data() : nullptr;
   }
 #if defined(__SSE2__)
@@ -125,15 +125,15 @@ constexpr std::uint64_t first_eight(const char (&s)[9]) noexcept {
 // these, so a block read here would have left nothing there.
 struct ShortBlock {
   enum End { closed, failed, longer } end;
-  Text rest;  // closed: after the "}"; longer: from where the read stopped
+  Input rest;  // closed: after the "}"; longer: from where the read stopped
 };
 
-ShortBlock short_block_lines(Text in) noexcept {
+ShortBlock short_block_lines(Input in) noexcept {
   constexpr std::size_t kLines = 8, kBytes = 256;
   const bool whole = in.size() <= kBytes;  // else ending the window is no end of the text
   const char* last = in.data() + in.size();
-  auto rest = [&](Text from) { return Text(from.data(), static_cast<std::size_t>(last - from.data())); };
-  Text at = in.substr(0, kBytes);
+  auto rest = [&](Input from) { return Input(from.data(), static_cast<std::size_t>(last - from.data())); };
+  Input at = in.substr(0, kBytes);
   for (std::size_t n = 0; n < kLines; ++n) {
     at = opt_ws(at);
     if (at.empty()) return {whole ? ShortBlock::failed : ShortBlock::longer, rest(at)};
@@ -157,7 +157,7 @@ struct ItemWalks {
 // followed by optional white space and "{"; else a braced list at "{"; else the rest of the
 // line (all the text where no line end follows). The rest after it, or nothing where no
 // item is left.
-std::optional<Text> other_item(Text at, ItemWalks& walks) {
+std::optional<Input> other_item(Input at, ItemWalks& walks) {
   FirstWord first = first_word(at);
   if (first.block_header()) {
     const ShortBlock block = at.data() < walks.longer_until ? ShortBlock{ShortBlock::longer, {}}
@@ -185,7 +185,7 @@ std::optional<Text> other_item(Text at, ItemWalks& walks) {
 // "a". Only the SNAT-pool grammar can answer other than with a recoverable error:
 // Incomplete, at the end of the text or in an unfinished SNAT pool that runs to it,
 // which ends the list.
-std::optional<Text> config_item(Text at, ConfigSink& sink, ItemWalks& walks) {
+std::optional<Input> config_item(Input at, ConfigSink& sink, ItemWalks& walks) {
   if (!at.empty() && at[0] != 'l' && at[0] != 'a') return other_item(at, walks);
   if (has_prefix(at, "ltm virtual")) {
     if (auto rest = take(parse_virtual(at), at, ObjectKind::virtual_server, sink,
@@ -236,7 +236,7 @@ class CollectingSink final : public ConfigSink {
 
 constexpr std::size_t kEnded = std::string_view::npos;  // the item list ended
 
-std::size_t offset_in(Text text, Text at) noexcept { return static_cast<std::size_t>(at.data() - text.data()); }
+std::size_t offset_in(Input text, Input at) noexcept { return static_cast<std::size_t>(at.data() - text.data()); }
 
 enum class Kind : unsigned char { partition, virtual_server, pool, snatpool, skipped };
 
@@ -314,14 +314,14 @@ class NotingSink final : public ConfigSink {
 };
 
 // Parses the items of one piece, as part of the whole text, into `sink`.
-void parse_piece(Text text, Piece& piece, ConfigSink& sink) {
+void parse_piece(Input text, Piece& piece, ConfigSink& sink) {
   std::size_t item = 0;
   NotingSink noting(sink, piece.handed, item);
   ItemWalks walks;
   // Room for an item start every 64 bytes, about what listings hold, so that the list seldom
   // grows (and copies what it holds) while the piece is read.
   piece.starts.reserve((std::min(piece.limit, text.size()) - piece.begin) / 64 + 16);
-  Text at = opt_ws(piece.begin == 0 ? skip_byte_order_mark(text) : text.substr(piece.begin));
+  Input at = opt_ws(piece.begin == 0 ? skip_byte_order_mark(text) : text.substr(piece.begin));
   for (;;) {
     std::size_t off = offset_in(text, at);
     if (off >= piece.limit) {
@@ -344,13 +344,13 @@ void parse_piece(Text text, Piece& piece, ConfigSink& sink) {
 }
 
 // The first offset in [from, end) where a line begins "ltm " or "auth ", or kEnded.
-std::size_t object_line_in(Text text, std::size_t from, std::size_t end) noexcept {
+std::size_t object_line_in(Input text, std::size_t from, std::size_t end) noexcept {
   end = std::min(end, text.size());
   for (std::size_t pos = from - 1; pos + 1 < end;) {
     const void* lf = std::memchr(text.data() + pos, '\n', end - 1 - pos);
     if (!lf) return kEnded;
     std::size_t line = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
-    Text rest = text.substr(line);
+    Input rest = text.substr(line);
     if (has_prefix(rest, "ltm ") || has_prefix(rest, "auth ")) return line;
     pos = line;
   }
@@ -363,7 +363,7 @@ std::size_t object_line_in(Text text, std::size_t from, std::size_t end) noexcep
 // with one comparison. Sixty-four line ends at a time, in four groups tested together, while
 // that many remain.
 template <class At>
-void each_line_starting_l_or_a(Text text, At&& at) {
+void each_line_starting_l_or_a(Input text, At&& at) {
   const char* p = text.data();
   const std::size_t n = text.size();
   if (n != 0 && (p[0] == 'l' || p[0] == 'a')) at(text);
@@ -406,7 +406,7 @@ std::string_view object_keyword(ObjectKind kind) noexcept {
 ConfigCounts config_counts_estimate(std::string_view text) noexcept {
   text = skip_byte_order_mark(text);
   ConfigCounts counts;
-  each_line_starting_l_or_a(text, [&](Text line) {
+  each_line_starting_l_or_a(text, [&](Input line) {
     if (has_prefix(line, "ltm virtual ")) {
       ++counts.virtuals;
     } else if (has_prefix(line, "ltm pool ")) {
@@ -514,7 +514,7 @@ ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink&
   ScanScope scope(text);
   NotingSink noting(sink);
   ItemWalks walks;
-  Text at = opt_ws(skip_byte_order_mark(text));
+  Input at = opt_ws(skip_byte_order_mark(text));
   for (;;) {
     if (const char* next = after_line_item(at)) {
       at = text.substr(static_cast<std::size_t>(next - text.data()));

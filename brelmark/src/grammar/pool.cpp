@@ -11,10 +11,10 @@ using body::text_line;
 using MemberReading = body::Reading<ParsedPoolMember>;
 using PoolReading = body::Reading<ParsedPool>;
 
-constexpr Text kFqdn = "fqdn";
+constexpr Input kFqdn = "fqdn";
 
 // The last "autopopulate" and "name" of a block win; each block gives both settings anew.
-void set_fqdn(ParsedMemberFqdn& fqdn, Text key, Text value) {
+void set_fqdn(ParsedMemberFqdn& fqdn, Input key, Input value) {
   if (key == "autopopulate") fqdn.autopopulate = value;
   else if (key == "name") fqdn.name = value;
 }
@@ -33,7 +33,7 @@ constexpr auto kMemberProperties = body::property_table<ParsedPoolMember>({
 
 // [ws] name [ws] "{" items+ [ws] "}" [ws], into `m`, a fresh reading: the rest, or
 // nothing. The member's lists stay uncollected, for the pool to collect once it has parsed.
-std::optional<Text> pool_member(Text in, MemberReading& m) {
+std::optional<Input> pool_member(Input in, MemberReading& m) {
   auto head = block_head(in);
   if (!head) return std::nullopt;
   m.record.name = ObjectPath(head->word);
@@ -43,15 +43,15 @@ std::optional<Text> pool_member(Text in, MemberReading& m) {
 }
 
 // A list of member `index` of the pool, deferred by the member's reading.
-void collect_member_list(Text at, std::size_t index, ParsedPool& p) {
+void collect_member_list(Input at, std::size_t index, ParsedPool& p) {
   body::collect_settings<&ParsedPoolMember::fqdn, &kFqdn, set_fqdn>(at, 0, p.members[index]);
 }
 
-std::optional<Text> read_members(const body::Key& key, PoolReading& p) {
+std::optional<Input> read_members(const body::Key& key, PoolReading& p) {
   std::vector<ParsedPoolMember> members;
   std::vector<PoolReading::Later> later;
   MemberReading m;
-  auto rest = body::braced_entries(key.after(), [&](Text at) {
+  auto rest = body::braced_entries(key.after(), [&](Input at) {
     m.record = ParsedPoolMember{};
     m.later.clear();
     auto next = pool_member(at, m);

@@ -1,4 +1,4 @@
-#include "brelmark/unicode.hpp"
+#include "brelmark/support/unicode.hpp"
 
 #include <utf8proc.h>
 

@@ -25,8 +25,8 @@
 #include "formats/toml.hpp"
 #include "formats/yaml.hpp"
 #include "py/class.hpp"
-#include "py/dict.hpp"
-#include "py/utf8_str.hpp"
+#include "py_records/dict.hpp"
+#include "py_records/utf8_str.hpp"
 #include "py/unlocked.hpp"
 
 namespace qv::py {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "brelmark/path.hpp"
-#include "brelmark/unicode.hpp"
+#include "brelmark/support/unicode.hpp"
 
 namespace brelmark {
 

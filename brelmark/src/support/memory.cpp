@@ -1,5 +1,5 @@
 // Large buffers: asking for huge pages.
-#include "brelmark/memory.hpp"
+#include "brelmark/support/memory.hpp"
 
 #include <cstdint>
 

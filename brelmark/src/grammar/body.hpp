@@ -18,7 +18,7 @@
 
 namespace brelmark::body {
 
-using lex::Text;
+using lex::Input;
 using lex::Unit;
 
 // What a body reader fills: the record, and the lists it has found but not yet collected.
@@ -33,10 +33,10 @@ template <class Record>
 struct Reading {
   // Collects the list at `at` into the record; `index` tells which part of it, where
   // the record holds several (the members of a pool).
-  using Collect = void (*)(Text at, std::size_t index, Record& record);
+  using Collect = void (*)(Input at, std::size_t index, Record& record);
   struct Later {
     Collect collect;
-    Text at;
+    Input at;
     std::size_t index;
   };
 
@@ -44,7 +44,7 @@ struct Reading {
   std::vector<Later> later;  // in the order read
   bool words = false;        // the body is read as words (lex::words_follow), not line by line
 
-  void defer(Collect collect, Text at, std::size_t index = 0) { later.push_back({collect, at, index}); }
+  void defer(Collect collect, Input at, std::size_t index = 0) { later.push_back({collect, at, index}); }
   // A list of the kind `collect` collects was collected at once: it replaces those deferred.
   void collected(Collect collect) {
     if (!later.empty()) std::erase_if(later, [&](const Later& l) { return l.collect == collect; });
@@ -62,12 +62,12 @@ struct Reading {
 // already passed) and begins with `keyword`; `word` is the length of the item's first word
 // (its run outside white space), at least the keyword's.
 struct Key {
-  Text text;
-  Text keyword;
+  Input text;
+  Input keyword;
   std::size_t word;
 
   // The text just after the keyword.
-  Text after() const noexcept { return lex::drop(text, keyword.size()); }
+  Input after() const noexcept { return lex::drop(text, keyword.size()); }
   // Whether white space (or the end of the text) follows the keyword.
   bool whole_word() const noexcept { return word == keyword.size(); }
 };
@@ -75,11 +75,11 @@ struct Key {
 // Reads one property at `key` into the reading: the rest, or nothing when the property
 // does not match there (the reading is then unchanged).
 template <class Record>
-using PropertyReader = std::optional<Text> (*)(const Key& key, Reading<Record>& reading);
+using PropertyReader = std::optional<Input> (*)(const Key& key, Reading<Record>& reading);
 
 template <class Record>
 struct Property {
-  Text keyword;
+  Input keyword;
   PropertyReader<Record> read;
 };
 
@@ -102,12 +102,12 @@ class PropertyTable {
     }
   }
 
-  std::span<const Text> keywords() const noexcept { return keywords_; }
+  std::span<const Input> keywords() const noexcept { return keywords_; }
 
   // The first property that matches at `in`, whose first word is `word` bytes long, in
   // table order. A property can match only where the text begins with its keyword, so
   // only those are tried; a word shorter than a keyword cannot begin with it.
-  std::optional<Text> read(Text in, std::size_t word, Reading<Record>& reading) const {
+  std::optional<Input> read(Input in, std::size_t word, Reading<Record>& reading) const {
     if (in.empty()) return std::nullopt;
     for (std::uint32_t bits = by_first_[static_cast<unsigned char>(in[0])]; bits != 0; bits &= bits - 1) {
       int i = std::countr_zero(bits);
@@ -119,7 +119,7 @@ class PropertyTable {
 
  private:
   std::array<PropertyReader<Record>, N> readers_{};
-  std::array<Text, N> keywords_{};
+  std::array<Input, N> keywords_{};
   std::array<std::uint32_t, 256> by_first_{};
 };
 
@@ -136,11 +136,11 @@ constexpr PropertyTable<Record, N> property_table(const Property<Record> (&prope
 // closed_items for a body read as words. A word ends at white space or a brace; a "{" where an
 // item would begin opens a group that is skipped whole.
 template <class Record, std::size_t N>
-ParseResult<Unit> word_items(Text in, bool at_least_one, const PropertyTable<Record, N>& table,
+ParseResult<Unit> word_items(Input in, bool at_least_one, const PropertyTable<Record, N>& table,
                              Reading<Record>& reading) {
   for (bool first = true;; first = false) {
-    Text at = lex::opt_ws(in);
-    std::optional<Text> rest;
+    Input at = lex::opt_ws(in);
+    std::optional<Input> rest;
     if (!at.empty() && at[0] == '}') {
       if (first && at_least_one) return ParseError::error(ParseErrorKind::IsNot, at);
       return {lex::opt_ws(lex::drop(at, 1)), Unit{}};
@@ -169,20 +169,20 @@ ParseResult<Unit> word_items(Text in, bool at_least_one, const PropertyTable<Rec
 // ("IsNot" where it began); a missing "}" fails with "Tag" where it must stand. The rest is the
 // text after the "}" and its white space.
 template <class Record, std::size_t N>
-ParseResult<Unit> closed_items(Text in, bool at_least_one, const PropertyTable<Record, N>& table,
+ParseResult<Unit> closed_items(Input in, bool at_least_one, const PropertyTable<Record, N>& table,
                                Reading<Record>& reading, bool braced_lists) {
   reading.words = lex::words_follow(in);
   if (reading.words) return word_items(in, at_least_one, table, reading);
   for (bool first = true;; first = false) {
-    Text at = lex::opt_ws(in);
+    Input at = lex::opt_ws(in);
     const std::size_t word = lex::span_outside(at, lex::kWhiteSpace);
-    std::optional<Text> rest;
+    std::optional<Input> rest;
     if (word == 0) {
       // The end of the text: no alternative takes nothing.
     } else if (at[0] == '}') {
       // Where a body closes: no property, braced list or line begins with "}", and only
       // a block (an unknown one named as the word) can follow it.
-      Text after = lex::opt_ws(lex::drop(at, word));
+      Input after = lex::opt_ws(lex::drop(at, word));
       if (after.empty() || after[0] != '{') {
         if (first && at_least_one) return ParseError::error(ParseErrorKind::IsNot, at);
         return {word == 1 ? after : lex::drop(at, 1), Unit{}};
@@ -213,9 +213,9 @@ struct MemberOf<M C::*> {
 template <auto Field>
 using RecordOf = typename MemberOf<decltype(Field)>::Class;
 
-inline void assign(Text& field, Text value) { field = value; }
-inline void assign(std::optional<Text>& field, Text value) { field = value; }
-inline void assign(ObjectPath& field, Text value) { field = ObjectPath(value); }
+inline void assign(Input& field, Input value) { field = value; }
+inline void assign(std::optional<Input>& field, Input value) { field = value; }
+inline void assign(ObjectPath& field, Input value) { field = ObjectPath(value); }
 
 // The value of a key_value_line property: blanks must follow the keyword, so a longer
 // first word never matches; the value runs to the end of the line. In a body read as words,
@@ -228,7 +228,7 @@ inline std::optional<lex::LineValue> line_value(const Key& key, bool words) noex
 
 // A key_value_line property: the rest of the line.
 template <auto Field>
-std::optional<Text> text_line(const Key& key, Reading<RecordOf<Field>>& reading) {
+std::optional<Input> text_line(const Key& key, Reading<RecordOf<Field>>& reading) {
   auto value = line_value(key, reading.words);
   if (!value) return std::nullopt;
   assign(reading.record.*Field, value->value);
@@ -241,12 +241,12 @@ inline std::optional<lex::LineValue> monitor_value(const Key& key, bool words) n
   auto value = line_value(key, words);
   if (!value || !words) return value;
   const char* begin = value->value.data();
-  auto through = [&](Text rest) {
-    value = lex::LineValue{Text(begin, static_cast<std::size_t>(rest.data() - begin)), rest};
+  auto through = [&](Input rest) {
+    value = lex::LineValue{Input(begin, static_cast<std::size_t>(rest.data() - begin)), rest};
   };
-  auto word_at = [](Text at, Text word) { return lex::word_length(at) == word.size() && lex::has_prefix(at, word); };
+  auto word_at = [](Input at, Input word) { return lex::word_length(at) == word.size() && lex::has_prefix(at, word); };
   if (value->value == "min") {
-    Text at = lex::opt_ws(value->rest);
+    Input at = lex::opt_ws(value->rest);
     auto count = lex::word_value(at);
     if (!count || !lex::u16_value(count->value)) return value;
     at = lex::opt_ws(count->rest);
@@ -257,7 +257,7 @@ inline std::optional<lex::LineValue> monitor_value(const Key& key, bool words) n
     return value;
   }
   for (;;) {
-    Text at = lex::opt_ws(value->rest);
+    Input at = lex::opt_ws(value->rest);
     if (!word_at(at, "and")) return value;
     auto next = lex::word_value(lex::opt_ws(lex::drop(at, 3)));
     if (!next) return value;
@@ -266,7 +266,7 @@ inline std::optional<lex::LineValue> monitor_value(const Key& key, bool words) n
 }
 
 template <auto Field>
-std::optional<Text> monitor_line(const Key& key, Reading<RecordOf<Field>>& reading) {
+std::optional<Input> monitor_line(const Key& key, Reading<RecordOf<Field>>& reading) {
   auto value = monitor_value(key, reading.words);
   if (!value) return std::nullopt;
   assign(reading.record.*Field, value->value);
@@ -275,7 +275,7 @@ std::optional<Text> monitor_line(const Key& key, Reading<RecordOf<Field>>& readi
 
 // A key_value_line property whose value must be a 16-bit number.
 template <auto Field>
-std::optional<Text> number_line(const Key& key, Reading<RecordOf<Field>>& reading) {
+std::optional<Input> number_line(const Key& key, Reading<RecordOf<Field>>& reading) {
   auto value = line_value(key, reading.words);
   if (!value) return std::nullopt;
   auto number = lex::u16_value(value->value);
@@ -287,7 +287,7 @@ std::optional<Text> number_line(const Key& key, Reading<RecordOf<Field>>& readin
 // A keyword_list property: the whole list replaces the earlier one. It is checked here
 // and collected from `at` (just after the keyword) once the object has parsed.
 template <auto Field>
-void collect_word_list(Text at, std::size_t, RecordOf<Field>& record) {
+void collect_word_list(Input at, std::size_t, RecordOf<Field>& record) {
   record.*Field = std::move(lex::braced_list(at)).value();
 }
 
@@ -295,7 +295,7 @@ void collect_word_list(Text at, std::size_t, RecordOf<Field>& record) {
 inline constexpr std::size_t kShortList = 512;
 
 template <auto Field>
-std::optional<Text> word_list(const Key& key, Reading<RecordOf<Field>>& reading) {
+std::optional<Input> word_list(const Key& key, Reading<RecordOf<Field>>& reading) {
   auto list = lex::short_braced_list(key.after(), kShortList);
   if (!list) return std::nullopt;
   if (auto& elements = list.value()) {
@@ -314,18 +314,18 @@ std::optional<Text> word_list(const Key& key, Reading<RecordOf<Field>>& reading)
 template <auto Field>
 using FieldOf = std::remove_cvref_t<decltype(std::declval<RecordOf<Field>&>().*Field)>;
 
-template <auto Field, const Text* Keyword, void (*Set)(FieldOf<Field>&, Text, Text)>
-void collect_settings(Text at, std::size_t, RecordOf<Field>& record) {
+template <auto Field, const Input* Keyword, void (*Set)(FieldOf<Field>&, Input, Input)>
+void collect_settings(Input at, std::size_t, RecordOf<Field>& record) {
   FieldOf<Field> settings;
   const auto block = lex::key_value_block(at, *Keyword);
   for (auto [key, value] : block.value()) Set(settings, key, value);
   record.*Field = settings;
 }
 
-template <auto Field, const Text* Keyword, void (*Set)(FieldOf<Field>&, Text, Text)>
-std::optional<Text> settings_block(const Key& key, Reading<RecordOf<Field>>& reading) {
+template <auto Field, const Input* Keyword, void (*Set)(FieldOf<Field>&, Input, Input)>
+std::optional<Input> settings_block(const Key& key, Reading<RecordOf<Field>>& reading) {
   FieldOf<Field> settings;
-  auto set = [](void* to, Text k, Text v) { Set(*static_cast<FieldOf<Field>*>(to), k, v); };
+  auto set = [](void* to, Input k, Input v) { Set(*static_cast<FieldOf<Field>*>(to), k, v); };
   auto block = lex::short_key_value_block(key.text, key.keyword, kShortList, set, &settings);
   if (!block) return std::nullopt;
   constexpr auto collect = collect_settings<Field, Keyword, Set>;
@@ -342,19 +342,19 @@ std::optional<Text> settings_block(const Key& key, Reading<RecordOf<Field>>& rea
 // `entry(at)`: the rest after it, or nothing where the entries end. The rest after the list,
 // or nothing where no "}" follows the entries.
 template <class Entry>
-std::optional<Text> braced_entries(Text after_keyword, Entry&& entry) {
-  Text open = lex::opt_ws_to_brace(after_keyword);
+std::optional<Input> braced_entries(Input after_keyword, Entry&& entry) {
+  Input open = lex::opt_ws_to_brace(after_keyword);
   if (!open.starts_with('{')) return std::nullopt;
-  Text at = lex::opt_ws(lex::drop(open, 1));
+  Input at = lex::opt_ws(lex::drop(open, 1));
   while (auto rest = entry(at)) at = *rest;
-  Text close = lex::opt_ws(at);
+  Input close = lex::opt_ws(at);
   if (!close.starts_with('}')) return std::nullopt;
   return lex::opt_ws(lex::drop(close, 1));
 }
 
 // A flag_line property. Read as words, the flag is a word of its own.
 template <auto Field>
-std::optional<Text> flag(const Key& key, Reading<RecordOf<Field>>& reading) {
+std::optional<Input> flag(const Key& key, Reading<RecordOf<Field>>& reading) {
   if (reading.words && !key.whole_word()) return std::nullopt;
   reading.record.*Field = true;
   return lex::opt_ws(key.after());
