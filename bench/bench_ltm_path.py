@@ -29,6 +29,15 @@ SERVICES = {name: int(port) for name, port in
             (line.split("\t") for line in SERVICES_FILE.read_text().splitlines() if line.strip())}
 
 
+def folder_rest(m):
+    """The rest of a path in a folder ("/Tenant/App/web_pool"), which the pattern reads as a service
+    name: "/" and more right after the name. None for every other path."""
+    svc = m.group("svc")
+    if svc is not None and svc.startswith("/") and m.start("svc") == m.end("name"):
+        return svc
+    return None
+
+
 class PyLtmPath:
     __slots__ = ("path",)
 
@@ -53,7 +62,7 @@ class PyLtmPath:
                     raise ValueError("number too large to fit in target type")
                 return value
             svc = m.group("svc")
-            if svc is not None:
+            if svc is not None and folder_rest(m) is None:
                 return SERVICES.get(svc, 65535)
         raise ValueError("No port found!")
 
@@ -66,7 +75,7 @@ class PyLtmPath:
             raise RuntimeError("Invalid partition name!")
         if m is None:
             raise ValueError("Invalid object path: " + repr(self.path))
-        return "/" + partition + "/" + m.group("name")
+        return "/" + partition + "/" + m.group("name") + (folder_rest(m) or "")
 
 
 def outcome(call):
