@@ -226,14 +226,18 @@ inline std::optional<lex::LineValue> line_value(const Key& key, bool words) noex
   return lex::line_value(key.after());
 }
 
-// A key_value_line property: the rest of the line.
-template <auto Field>
-std::optional<Input> text_line(const Key& key, Reading<RecordOf<Field>>& reading) {
-  auto value = line_value(key, reading.words);
+// A property whose value `Value` reads (`line_value`, `monitor_value`) into the record's field.
+template <auto Field, auto Value>
+std::optional<Input> value_line(const Key& key, Reading<RecordOf<Field>>& reading) {
+  auto value = Value(key, reading.words);
   if (!value) return std::nullopt;
   assign(reading.record.*Field, value->value);
   return value->rest;
 }
+
+// A key_value_line property: the rest of the line.
+template <auto Field>
+constexpr auto text_line = value_line<Field, line_value>;
 
 // The value of a monitor line. Read as words, a monitor rule is its words joined by "and"
 // ("/Common/http and /Common/tcp"), or "min N of" and a braced list of monitors.
@@ -265,13 +269,9 @@ inline std::optional<lex::LineValue> monitor_value(const Key& key, bool words) n
   }
 }
 
+// A monitor line.
 template <auto Field>
-std::optional<Input> monitor_line(const Key& key, Reading<RecordOf<Field>>& reading) {
-  auto value = monitor_value(key, reading.words);
-  if (!value) return std::nullopt;
-  assign(reading.record.*Field, value->value);
-  return value->rest;
-}
+constexpr auto monitor_line = value_line<Field, monitor_value>;
 
 // A key_value_line property whose value must be a 16-bit number.
 template <auto Field>
