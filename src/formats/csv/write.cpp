@@ -1,4 +1,4 @@
-#include "formats/csv.hpp"
+#include "formats/csv/writer.hpp"
 
 #include <charconv>
 
