@@ -45,7 +45,7 @@
 #include <vector>
 
 #include "formats/format.hpp"
-#include "formats/json.hpp"
+#include "formats/json/json.hpp"
 #include "formats/toml.hpp"
 #include "formats/yaml.hpp"
 #include "ltm/ltm.hpp"

@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "formats/csv.hpp"
-#include "formats/json.hpp"
+#include "formats/csv/csv.hpp"
+#include "formats/json/json.hpp"
 #include "formats/toml.hpp"
 #include "formats/yaml.hpp"
 #include "py/class.hpp"

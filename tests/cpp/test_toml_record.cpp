@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "formats/json.hpp"
+#include "formats/json/json.hpp"
 #include "formats/toml.hpp"
 #include "oracles/json_value.hpp"
 #include "oracles/toml_item.hpp"

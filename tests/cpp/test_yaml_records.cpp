@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "formats/json.hpp"
+#include "formats/json/json.hpp"
 #include "formats/yaml.hpp"
 #include "test_records.hpp"
 
