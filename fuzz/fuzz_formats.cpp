@@ -46,7 +46,7 @@
 
 #include "formats/format.hpp"
 #include "formats/json/json.hpp"
-#include "formats/toml.hpp"
+#include "formats/toml/toml.hpp"
 #include "formats/yaml.hpp"
 #include "ltm/ltm.hpp"
 #include "ltm/ltm_path.hpp"

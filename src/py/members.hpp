@@ -22,7 +22,7 @@
 
 #include "formats/csv/csv.hpp"
 #include "formats/json/json.hpp"
-#include "formats/toml.hpp"
+#include "formats/toml/toml.hpp"
 #include "formats/yaml.hpp"
 #include "py/class.hpp"
 #include "py/dict.hpp"

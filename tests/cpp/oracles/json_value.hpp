@@ -2,7 +2,7 @@
 // The JSON value tree (test only): a record as an object of its written
 // fields, built and printed by the simplest road, against which the tests
 // and benchmarks check the record writers of formats/json/json.hpp and
-// formats/toml.hpp.
+// formats/toml/toml.hpp.
 #include <cstdint>
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
-// TOML 1.0 reading into the document model of toml.hpp.
-#include "formats/toml.hpp"
+// TOML 1.0 reading into the document model of document.hpp.
+#include "formats/toml/document.hpp"
 
 #include <brelmark/memory.hpp>
 #include <brelmark/unicode.hpp>

@@ -1,4 +1,4 @@
-// Records read from TOML documents (the writer is in toml_write.cpp).
+// Records read from TOML documents (the writer is in write.cpp).
 //
 // A document is read as a table by keys. Tables given by headers (the root,
 // [a], [[a]] tables) are read as tables: a failure inside the value of one of
@@ -8,7 +8,7 @@
 // else is read as a value: inline tables, dotted-key tables, inline arrays and
 // scalars place a failure inside them at the start of the innermost such
 // value, and their own keys are not named.
-#include "formats/toml.hpp"
+#include "formats/toml/document.hpp"
 
 #include <algorithm>
 
