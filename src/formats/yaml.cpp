@@ -1117,14 +1117,7 @@ Status Emitter::finish() {
 
 namespace {
 
-using record::FieldDef;
-using record::FieldKind;
-using record::RecordDef;
-using record::Text;
-using record::PairList;
-using record::TextList;
-using record::TextPair;
-using record::value_as;
+using namespace formats::record_names;
 
 Status read_text_into(Walker& w, const Path& path, Text& out) {
   std::string_view s;

@@ -1,7 +1,7 @@
 #pragma once
 // What the JSON reader and writer share besides their face (json.hpp): the names of the record
-// framework they use, and the JSON text of strings and floats. Only the folder's sources (and the
-// tests and their oracles) include it.
+// framework (formats/format.hpp), and the JSON text of strings and floats. Only the folder's
+// sources (and the tests and their oracles) include it.
 #include <string>
 #include <string_view>
 
@@ -10,14 +10,7 @@
 
 namespace qv::json {
 
-using record::FieldDef;
-using record::FieldKind;
-using record::RecordDef;
-using record::Text;
-using record::PairList;
-using record::TextList;
-using record::TextPair;
-using record::value_as;
+using namespace formats::record_names;
 
 // Appends `text` as a JSON string: quotation mark and backslash escaped with a
 // backslash, \b \f \n \r \t for those controls, \u00xx (lower-case hex) for the

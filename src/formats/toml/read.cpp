@@ -16,15 +16,7 @@ namespace qv::toml {
 
 namespace {
 
-using record::FieldDef;
-using record::Text;
-using record::FieldKind;
-using record::RecordDef;
-using record::RecordReader;
-using record::PairList;
-using record::TextList;
-using record::TextPair;
-using record::value_as;
+using namespace formats::record_names;
 
 // Read as a table (no offset of its own; its keys are named in failures).
 bool is_table_form(Value v) noexcept {
