@@ -23,7 +23,7 @@
 #include "formats/csv/csv.hpp"
 #include "formats/json/json.hpp"
 #include "formats/toml/toml.hpp"
-#include "formats/yaml.hpp"
+#include "formats/yaml/yaml.hpp"
 #include "py/class.hpp"
 #include "py/dict.hpp"
 #include "py/utf8_str.hpp"

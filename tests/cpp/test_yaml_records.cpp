@@ -4,7 +4,7 @@
 #include <string>
 
 #include "formats/json/json.hpp"
-#include "formats/yaml.hpp"
+#include "formats/yaml/yaml.hpp"
 #include "test_records.hpp"
 
 namespace y = qv::yaml;
