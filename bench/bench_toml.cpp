@@ -9,7 +9,8 @@
 #include <map>
 #include <string>
 
-#include "formats/toml.hpp"
+#include "formats/toml/document.hpp"
+#include "formats/toml/toml.hpp"
 #include "ltm/ltm.hpp"
 #include "ltm/pool.hpp"
 #include "test_records.hpp"  // tests/cpp

@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "formats/yaml.hpp"
+#include "formats/yaml/read.hpp"
+#include "formats/yaml/yaml.hpp"
 #include "test_records.hpp"  // tests/cpp
 #include "steady.hpp"
 

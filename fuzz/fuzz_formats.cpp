@@ -45,9 +45,9 @@
 #include <vector>
 
 #include "formats/format.hpp"
-#include "formats/json.hpp"
-#include "formats/toml.hpp"
-#include "formats/yaml.hpp"
+#include "formats/json/json.hpp"
+#include "formats/toml/toml.hpp"
+#include "formats/yaml/yaml.hpp"
 #include "ltm/ltm.hpp"
 #include "ltm/ltm_path.hpp"
 #include "path_reference.hpp"

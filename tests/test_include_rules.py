@@ -2,7 +2,9 @@
 
 Each part is a folder and a library of its own (brelmark/meson.build,
 src/meson.build, tests/cpp/oracles/meson.build); a part may include only itself and the parts it
-builds on.
+builds on. Outside src/formats/, a format is seen through its face (formats/<format>/<format>.hpp)
+and the shapes all formats share (formats/format.hpp); the rest of a format's folder is its own,
+which only the C++ tests (tests/cpp/) may also include.
 """
 import re
 from pathlib import Path
@@ -66,6 +68,12 @@ def included_path(including, bracket, name):
     return "src/" + name
 
 
+def format_internal(path):
+    """True for a file of a format's folder (src/formats/<format>/) other than its face."""
+    parts = path.split("/")
+    return parts[:2] == ["src", "formats"] and len(parts) > 3 and parts[2:] != [parts[2], parts[2] + ".hpp"]
+
+
 def violations(root):
     """Every include line under the checked folders of `root` that breaks the rules, and every
     source file there that belongs to no part."""
@@ -90,6 +98,8 @@ def violations(root):
                 target_part = "Python" if target == "Python" else part_of(target)
                 if target_part not in (part, None) and target_part not in MAY_INCLUDE[part]:
                     found.append(f"{path}:{number}: {part} includes {match.group(2)} ({target_part})")
+                elif part != "formats" and not path.startswith("tests/cpp/") and format_internal(target):
+                    found.append(f"{path}:{number}: includes {match.group(2)}, not a format's face")
     return found
 
 
@@ -101,19 +111,21 @@ def test_the_tree_keeps_the_rules():
 BREAKING = [
     ("brelmark/src/grammar/x.cpp", '#include "ltm/ltm.hpp"'),
     ("brelmark/include/brelmark/support/unicode.hpp", '#include "brelmark/grammar.hpp"'),
-    ("src/record/x.cpp", '#include "formats/json.hpp"'),
+    ("src/record/x.cpp", '#include "formats/json/json.hpp"'),
     ("src/record/x.cpp", "#include <brelmark/grammar.hpp>"),
     ("src/formats/x.cpp", '#include "ltm/ltm.hpp"'),
     ("src/formats/x.cpp", '#include "classes/classes.hpp"'),
     ("src/formats/x.cpp", '#include "py/ref.hpp"'),
     ("src/formats/x.cpp", "#  include <Python.h>"),
     ("src/formats/x.cpp", "#include <brelmark/path.hpp>"),
-    ("src/ltm/x.cpp", '#include "formats/json.hpp"'),
+    ("src/ltm/x.cpp", '#include "formats/json/json.hpp"'),
     ("src/ltm/x.cpp", '#include "py/class.hpp"'),
     ("src/ltm/x.cpp", '#include "classes/classes.hpp"'),
     ("src/ltm/x.cpp", "#include <Python.h>"),
     ("src/py/x.cpp", '#include "record/record.hpp"'),
-    ("src/py/x.cpp", '#include "formats/json.hpp"'),
+    ("src/py/x.cpp", '#include "formats/json/json.hpp"'),
+    ("src/py_records/members.hpp", '#include "formats/yaml/document.hpp"'),
+    ("src/classes/x.cpp", '#include "formats/toml/write.hpp"'),
     ("src/py/x.cpp", '#include "ltm/ltm.hpp"'),
     ("src/py/class.hpp", '#include "py_records/dict.hpp"'),
     ("src/py_records/dict.cpp", '#include "classes/classes.hpp"'),
@@ -125,7 +137,9 @@ BREAKING = [
 # (file, include line) that keep them.
 KEEPING = [
     ("src/py_records/dict.cpp", '#include "record/record.hpp"'),
-    ("src/py_records/members.hpp", '#include "formats/json.hpp"'),
+    ("src/py_records/members.hpp", '#include "formats/json/json.hpp"'),
+    ("src/classes/x.cpp", '#include "formats/format.hpp"'),
+    ("src/formats/yaml/read.cpp", '#include "formats/yaml/document.hpp"'),
     ("src/py/x.cpp", "#include <Python.h>"),
     ("src/formats/x.cpp", "#include <brelmark/support/at_once.hpp>"),
     ("src/formats/x.cpp", "#include <re2/re2.h>"),
@@ -134,7 +148,7 @@ KEEPING = [
     ("src/ltm/x.cpp", '// #include "py/class.hpp"'),
     ("src/classes/x.cpp", '#include "py_records/members.hpp"'),
     ("brelmark/src/grammar/x.cpp", '#include "body.hpp"'),
-    ("tests/cpp/oracles/x.cpp", '#include "formats/toml.hpp"'),
+    ("tests/cpp/oracles/x.cpp", '#include "formats/toml/write.hpp"'),
     ("tests/cpp/oracles/x.cpp", '#include "json_value.hpp"'),
 ]
 

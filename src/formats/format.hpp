@@ -42,6 +42,20 @@ struct WriteError {
   }
 };
 
+// The names of the record framework that the readers and writers use; a format's sources take them
+// with `using namespace formats::record_names;`.
+namespace record_names {
+using record::FieldDef;
+using record::FieldKind;
+using record::PairList;
+using record::RecordDef;
+using record::RecordReader;
+using record::Text;
+using record::TextList;
+using record::TextPair;
+using record::value_as;
+}  // namespace record_names
+
 // The reader and the writer of a format.
 using ReadRecord = bool (*)(std::string_view text, const record::RecordDef& def, void* record, std::string& error);
 using WriteRecord = std::optional<WriteError> (*)(std::string& out, const record::RecordDef& def, const void* record);

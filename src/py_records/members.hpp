@@ -20,10 +20,10 @@
 #include <string>
 #include <string_view>
 
-#include "formats/csv.hpp"
-#include "formats/json.hpp"
-#include "formats/toml.hpp"
-#include "formats/yaml.hpp"
+#include "formats/csv/csv.hpp"
+#include "formats/json/json.hpp"
+#include "formats/toml/toml.hpp"
+#include "formats/yaml/yaml.hpp"
 #include "py/class.hpp"
 #include "py_records/dict.hpp"
 #include "py_records/utf8_str.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/csv.hpp"
+#include "formats/csv/writer.hpp"
 
 namespace c = qv::csv;
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/toml.hpp"
+#include "formats/toml/toml.hpp"
 #include "test_records.hpp"
 
 namespace {

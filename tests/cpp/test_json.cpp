@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/json.hpp"
+#include "formats/json/common.hpp"
 #include "oracles/json_value.hpp"
 #include "test_records.hpp"
 

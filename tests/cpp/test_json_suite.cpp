@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/json.hpp"
+#include "formats/json/json.hpp"
 #include "test_records.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/toml.hpp"
+#include "formats/toml/document.hpp"
 #include "oracles/json_value.hpp"
 #include "oracles/toml_item.hpp"
 

@@ -11,8 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "formats/json.hpp"
-#include "formats/toml.hpp"
+#include "formats/json/json.hpp"
+#include "formats/toml/document.hpp"
+#include "formats/toml/toml.hpp"
 #include "oracles/json_value.hpp"
 #include "oracles/toml_item.hpp"
 #include "record/record.hpp"

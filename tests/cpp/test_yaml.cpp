@@ -14,7 +14,10 @@
 
 #include <re2/re2.h>
 
-#include "formats/yaml.hpp"
+#include "formats/yaml/document.hpp"
+#include "formats/yaml/read.hpp"
+#include "formats/yaml/scalars.hpp"
+#include "formats/yaml/write.hpp"
 
 namespace y = qv::yaml;
 

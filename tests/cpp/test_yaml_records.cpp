@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "formats/json.hpp"
-#include "formats/yaml.hpp"
+#include "formats/json/json.hpp"
+#include "formats/yaml/yaml.hpp"
 #include "test_records.hpp"
 
 namespace y = qv::yaml;

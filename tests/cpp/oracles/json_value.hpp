@@ -1,8 +1,8 @@
 #pragma once
 // The JSON value tree (test only): a record as an object of its written
 // fields, built and printed by the simplest road, against which the tests
-// and benchmarks check the record writers of formats/json.hpp and
-// formats/toml.hpp.
+// and benchmarks check the record writers of formats/json/json.hpp and
+// formats/toml/toml.hpp.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "formats/json.hpp"
+#include "formats/json/common.hpp"
 #include "record/record.hpp"
 
 namespace qv::json {

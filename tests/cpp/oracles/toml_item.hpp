@@ -2,7 +2,7 @@
 // TOML value trees (test only): `Item` is an owned value tree whose tables
 // keep their keys in byte order; `print` writes it as TOML text; `from_json`
 // builds one from a JSON value tree. The tests check the record writer of
-// formats/toml.hpp against the road record -> JSON value tree -> Item -> print.
+// formats/toml/toml.hpp against the road record -> JSON value tree -> Item -> print.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formats/format.hpp"
-#include "formats/toml.hpp"
+#include "formats/toml/write.hpp"
 #include "json_value.hpp"
 
 namespace qv::toml {

@@ -1,5 +1,5 @@
 #pragma once
-// TOML 1.0 documents.
+// The TOML 1.0 document model and its parser.
 //
 // Reading: `parse` turns a text into a `Document`, a tree of tables and values
 // that keeps, for every table, its entries in the order in which record
@@ -17,21 +17,19 @@
 // value) do not stop the reading: they stay in the tree as `Kind::Deferred`
 // entries at the place where a walk over the tables meets them.
 //
-// Records (record/record.hpp): `read_record` reads a document into a record
-// over its field table; `write_record` writes one.
+// The record reader (read.cpp) walks the tree; only the folder's sources (and
+// the tests and benchmarks) include this header.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "formats/format.hpp"
-#include "record/record.hpp"
+#include "formats/toml/toml.hpp"
 
 namespace qv::toml {
 
@@ -223,63 +221,5 @@ class Document {
 // the reading with an error (its offset set); running out of memory throws
 // std::bad_alloc.
 std::variant<Document, Error> parse(std::string_view text);
-
-// ---------------------------------------------------------------------------
-// Writing.
-
-// The pieces of the record writer (write_record), for other TOML writers too.
-// A basic string: quotation mark, backslash, the control characters and DEL
-// escaped (\b \t \n \f \r \" \\, the others as \u00XX).
-void append_string(std::string& out, std::string_view s);
-// A key that may be written bare: not empty (an empty key must be quoted to be
-// read back) and made of A-Z a-z 0-9 - _ only.
-constexpr bool is_bare_key(std::string_view key) noexcept {
-  if (key.empty()) return false;
-  for (char c : key) {
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) {
-      return false;
-    }
-  }
-  return true;
-}
-// A key: bare when it may be, otherwise a basic string. (Inline: the printers
-// write one per entry.)
-inline void append_key(std::string& out, std::string_view key) {
-  if (is_bare_key(key)) {
-    out += key;
-  } else {
-    append_string(out, key);
-  }
-}
-// A table header "[a.b]\n" or an array-of-tables header "[[a.b]]\n", after a
-// blank line when `blank_line`.
-void append_header(std::string& out, std::span<const std::string_view> path, bool array, bool blank_line);
-
-// A value with no TOML form (a null).
-inline formats::WriteError unsupported_type_error() {
-  return formats::WriteError{"unsupported Rust type", "UnsupportedType"};
-}
-
-// ---------------------------------------------------------------------------
-// Records (record/record.hpp).
-
-// The reader of formats/format.hpp: the document's top-level table by keys.
-// A nested record may be a sub-table, one table of an array of tables, an
-// inline table, dotted keys, or (given as a value only) a positional inline
-// array; a date-time where a record is expected reads as a table with no known
-// key. A failure's message ends with its key path (" for key `a.b`") and
-// position (" at line L column C").
-bool read_record(std::string_view text, const record::RecordDef& def, void* record, std::string& error);
-
-// Appends the record as a TOML document, written straight from the record: in
-// every table first the plain entries (neither tables nor arrays of tables),
-// then the arrays of tables (one [[a.b]] section per element), then the
-// sub-tables (one [a.b] section each; a table holding only tables or arrays of
-// tables gets no header of its own), each group in byte order of the keys. An
-// unset optional text that its table writes anyway has no TOML form: the error
-// is returned ("unsupported Rust type", debug "UnsupportedType") and nothing is
-// appended.
-std::optional<formats::WriteError> write_record(std::string& out, const record::RecordDef& def,
-                                                const void* record);
 
 }  // namespace qv::toml

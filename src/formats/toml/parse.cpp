@@ -1,5 +1,5 @@
-// TOML 1.0 reading into the document model of toml.hpp.
-#include "formats/toml.hpp"
+// TOML 1.0 reading into the document model of document.hpp.
+#include "formats/toml/document.hpp"
 
 #include <brelmark/support/memory.hpp>
 #include <brelmark/support/unicode.hpp>
@@ -310,6 +310,8 @@ bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 bool is_hex(char c) noexcept {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
+// A digit of the base: 2, 8, 10 or 16.
+bool is_digit_of(char c, int base) noexcept { return base == 16 ? is_hex(c) : (c >= '0' && c < '0' + base); }
 int hex_value(char c) noexcept {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -364,6 +366,10 @@ class Parser {
   std::uint32_t pos() const noexcept { return static_cast<std::uint32_t>(p_ - begin_); }
   std::uint32_t pos(const char* at) const noexcept { return static_cast<std::uint32_t>(at - begin_); }
   bool at_end() const noexcept { return p_ == end_; }
+  // The text at the cursor starts with `word`.
+  bool looking_at(std::string_view word) const noexcept {
+    return static_cast<std::size_t>(end_ - p_) >= word.size() && std::memcmp(p_, word.data(), word.size()) == 0;
+  }
   char peek(std::size_t ahead = 0) const noexcept {
     return static_cast<std::size_t>(end_ - p_) > ahead ? p_[ahead] : '\0';
   }
@@ -434,6 +440,23 @@ class Parser {
   }
   std::uint32_t number_or_datetime(std::size_t depth);
   std::uint32_t number(std::size_t depth);
+  std::uint32_t special_float(std::uint32_t at, bool negative, std::size_t depth);
+  std::uint32_t prefixed_integer(std::uint32_t at, std::size_t depth);
+  bool digit_run(int base);
+  bool decimal_text(std::uint32_t at, bool negative);
+  double decimal_float(std::uint32_t at, bool negative) const;
+  std::int64_t decimal_integer(std::uint32_t at) const;
+  [[noreturn]] void invalid_number(std::uint32_t at) const { fail(at, "invalid number"); }
+  std::uint32_t integer_node(std::uint32_t at, std::int64_t v, std::size_t depth) {
+    std::uint32_t n = new_node(Kind::Integer, Origin::None, at, depth);
+    node(n).integer = v;
+    return n;
+  }
+  std::uint32_t float_node(std::uint32_t at, double v, std::size_t depth) {
+    std::uint32_t n = new_node(Kind::Float, Origin::None, at, depth);
+    node(n).floating = v;
+    return n;
+  }
   std::uint32_t datetime(std::size_t depth);
   void check_delimiter(std::string_view what);
   std::string_view basic_string(bool allow_multiline);
@@ -846,8 +869,7 @@ std::uint32_t Parser::value(std::size_t depth) {
     case 'f': {
       bool b = *p_ == 't';
       std::string_view word = b ? "true" : "false";
-      if (static_cast<std::size_t>(end_ - p_) >= word.size() &&
-          std::memcmp(p_, word.data(), word.size()) == 0) {
+      if (looking_at(word)) {
         p_ += word.size();
         check_delimiter("a boolean");
         std::uint32_t n = new_node(Kind::Boolean, Origin::None, at, depth);
@@ -942,6 +964,7 @@ std::uint32_t Parser::number_or_datetime(std::size_t depth) {
   return number(depth);
 }
 
+// An integer, a float, or inf or nan, after an optional sign.
 std::uint32_t Parser::number(std::size_t depth) {
   std::uint32_t at = pos();
   bool negative = false;
@@ -951,96 +974,109 @@ std::uint32_t Parser::number(std::size_t depth) {
     sign = true;
     ++p_;
   }
-  auto word = [&](std::string_view w) {
-    return static_cast<std::size_t>(end_ - p_) >= w.size() && std::memcmp(p_, w.data(), w.size()) == 0;
-  };
-  if (word("inf") || word("nan")) {
-    bool inf = *p_ == 'i';
-    p_ += 3;
-    check_delimiter("number");
-    std::uint32_t n = new_node(Kind::Float, Origin::None, at, depth);
-    double v = inf ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
-    node(n).floating = negative ? -v : v;
-    return n;
-  }
-  auto bad = [&]() -> std::uint32_t { fail(at, "invalid number"); };
-  // Digits of `base` with single underscores between them.
-  auto run = [&](int base, std::string* keep) {
-    bool any = false;
-    bool after_digit = false;
-    while (!at_end()) {
-      char c = *p_;
-      bool ok = base == 16 ? is_hex(c) : (c >= '0' && c < '0' + base);
-      if (ok) {
-        if (keep) *keep += c;
-        any = after_digit = true;
-        ++p_;
-      } else if (c == '_' && after_digit && p_ + 1 < end_ &&
-                 (base == 16 ? is_hex(p_[1]) : (p_[1] >= '0' && p_[1] < '0' + base))) {
-        after_digit = false;
-        ++p_;
-      } else {
-        break;
-      }
-    }
-    return any;
-  };
+  if (looking_at("inf") || looking_at("nan")) return special_float(at, negative, depth);
   if (!at_end() && *p_ == '0' && (peek(1) == 'x' || peek(1) == 'o' || peek(1) == 'b')) {
-    if (sign) bad();
-    int base = peek(1) == 'x' ? 16 : peek(1) == 'o' ? 8 : 2;
-    p_ += 2;
-    scratch_.clear();
-    if (!run(base, &scratch_)) bad();
-    check_delimiter("number");
-    std::uint64_t v = 0;
-    auto r = std::from_chars(scratch_.data(), scratch_.data() + scratch_.size(), v, base);
-    if (r.ec != std::errc() || v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) bad();
-    std::uint32_t n = new_node(Kind::Integer, Origin::None, at, depth);
-    node(n).integer = static_cast<std::int64_t>(v);
-    return n;
+    if (sign) invalid_number(at);
+    return prefixed_integer(at, depth);
   }
+  bool is_float = decimal_text(at, negative);
+  check_delimiter("number");
+  if (is_float) return float_node(at, decimal_float(at, negative), depth);
+  return integer_node(at, decimal_integer(at), depth);
+}
+
+// inf or nan, after the sign.
+std::uint32_t Parser::special_float(std::uint32_t at, bool negative, std::size_t depth) {
+  bool inf = *p_ == 'i';
+  p_ += 3;
+  check_delimiter("number");
+  double v = inf ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+  return float_node(at, negative ? -v : v, depth);
+}
+
+// 0x, 0o or 0b and its digits: an integer no larger than the largest signed 64-bit one.
+std::uint32_t Parser::prefixed_integer(std::uint32_t at, std::size_t depth) {
+  int base = peek(1) == 'x' ? 16 : peek(1) == 'o' ? 8 : 2;
+  p_ += 2;
+  scratch_.clear();
+  if (!digit_run(base)) invalid_number(at);
+  check_delimiter("number");
+  std::uint64_t v = 0;
+  auto r = std::from_chars(scratch_.data(), scratch_.data() + scratch_.size(), v, base);
+  if (r.ec != std::errc() || v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    invalid_number(at);
+  }
+  return integer_node(at, static_cast<std::int64_t>(v), depth);
+}
+
+// Digits of `base` with single underscores between them, appended to scratch_ without the
+// underscores; false when there is no digit.
+bool Parser::digit_run(int base) {
+  bool any = false;
+  bool after_digit = false;
+  while (!at_end()) {
+    char c = *p_;
+    if (is_digit_of(c, base)) {
+      scratch_ += c;
+      any = after_digit = true;
+      ++p_;
+    } else if (c == '_' && after_digit && p_ + 1 < end_ && is_digit_of(p_[1], base)) {
+      after_digit = false;
+      ++p_;
+    } else {
+      break;
+    }
+  }
+  return any;
+}
+
+// A decimal integer (no leading zero), then an optional fraction and an optional exponent, into
+// scratch_ for from_chars ("-" for a negative number, "e" for the exponent); true for a float (a
+// fraction or an exponent).
+bool Parser::decimal_text(std::uint32_t at, bool negative) {
   scratch_.clear();
   if (negative) scratch_ += '-';
   const char* int_start = p_;
-  if (!run(10, &scratch_)) bad();
-  if (*int_start == '0' && p_ - int_start > 1) bad();  // leading zero
+  if (!digit_run(10)) invalid_number(at);
+  if (*int_start == '0' && p_ - int_start > 1) invalid_number(at);  // leading zero
   bool is_float = false;
   if (!at_end() && *p_ == '.') {
     is_float = true;
     scratch_ += '.';
     ++p_;
-    if (!run(10, &scratch_)) bad();
+    if (!digit_run(10)) invalid_number(at);
   }
   if (!at_end() && (*p_ == 'e' || *p_ == 'E')) {
     is_float = true;
     scratch_ += 'e';
     ++p_;
     if (!at_end() && (*p_ == '+' || *p_ == '-')) scratch_ += *p_++;
-    if (!run(10, &scratch_)) bad();
+    if (!digit_run(10)) invalid_number(at);
   }
-  if (!at_end() && (*p_ == '_' || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) bad();
-  check_delimiter("number");
-  if (is_float) {
-    double v = 0;
-    auto r = std::from_chars(scratch_.data(), scratch_.data() + scratch_.size(), v);
-    if (r.ec == std::errc::result_out_of_range) {
-      // Too small: the nearest value is zero; too large cannot be kept.
-      std::size_t e = scratch_.find('e');
-      if (e == std::string::npos || e + 1 >= scratch_.size() || scratch_[e + 1] != '-') bad();
-      v = negative ? -0.0 : 0.0;
-    } else if (r.ec != std::errc()) {
-      bad();
-    }
-    std::uint32_t n = new_node(Kind::Float, Origin::None, at, depth);
-    node(n).floating = v;
-    return n;
+  if (!at_end() && (*p_ == '_' || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) invalid_number(at);
+  return is_float;
+}
+
+// The float of decimal_text. One too small is the nearest value, zero; one too large cannot be
+// kept.
+double Parser::decimal_float(std::uint32_t at, bool negative) const {
+  double v = 0;
+  auto r = std::from_chars(scratch_.data(), scratch_.data() + scratch_.size(), v);
+  if (r.ec == std::errc::result_out_of_range) {
+    std::size_t e = scratch_.find('e');
+    if (e == std::string::npos || e + 1 >= scratch_.size() || scratch_[e + 1] != '-') invalid_number(at);
+    return negative ? -0.0 : 0.0;
   }
+  if (r.ec != std::errc()) invalid_number(at);
+  return v;
+}
+
+// The integer of decimal_text; it must fit 64 bits signed.
+std::int64_t Parser::decimal_integer(std::uint32_t at) const {
   std::int64_t v = 0;
   auto r = std::from_chars(scratch_.data(), scratch_.data() + scratch_.size(), v);
-  if (r.ec != std::errc()) bad();
-  std::uint32_t n = new_node(Kind::Integer, Origin::None, at, depth);
-  node(n).integer = v;
-  return n;
+  if (r.ec != std::errc()) invalid_number(at);
+  return v;
 }
 
 std::uint32_t Parser::datetime(std::size_t depth) {

@@ -1,4 +1,4 @@
-// Records read from TOML documents (the writer is in toml_write.cpp).
+// Records read from TOML documents (the writer is in write.cpp).
 //
 // A document is read as a table by keys. Tables given by headers (the root,
 // [a], [[a]] tables) are read as tables: a failure inside the value of one of
@@ -8,7 +8,7 @@
 // else is read as a value: inline tables, dotted-key tables, inline arrays and
 // scalars place a failure inside them at the start of the innermost such
 // value, and their own keys are not named.
-#include "formats/toml.hpp"
+#include "formats/toml/document.hpp"
 
 #include <algorithm>
 
@@ -16,15 +16,7 @@ namespace qv::toml {
 
 namespace {
 
-using record::FieldDef;
-using record::Text;
-using record::FieldKind;
-using record::RecordDef;
-using record::RecordReader;
-using record::PairList;
-using record::TextList;
-using record::TextPair;
-using record::value_as;
+using namespace formats::record_names;
 
 // Read as a table (no offset of its own; its keys are named in failures).
 bool is_table_form(Value v) noexcept {

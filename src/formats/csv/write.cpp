@@ -1,4 +1,4 @@
-#include "formats/csv.hpp"
+#include "formats/csv/writer.hpp"
 
 #include <charconv>
 
@@ -62,10 +62,7 @@ Status Writer::end_row() {
 
 // ---------------------------------------------------------------- records
 
-using record::FieldDef;
-using record::Text;
-using record::FieldKind;
-using record::value_as;
+using namespace formats::record_names;
 
 Status header_walk(HeaderSink& sink, const record::RecordDef& def, const void* record) {
   Status st;

@@ -1,6 +1,6 @@
 // JSON reading: the pull reader that fills records over their field tables,
-// and the check of whole values. (Writing is in json_write.cpp.)
-#include "formats/json.hpp"
+// and the check of whole values. (Writing is in write.cpp.)
+#include "formats/json/common.hpp"
 
 #include <brelmark/support/scan.hpp>
 #include <brelmark/support/unicode.hpp>

@@ -1,6 +1,6 @@
 // JSON writing: records straight from their field tables and escaped strings,
-// as compact text. (Reading is in json_read.cpp.)
-#include "formats/json.hpp"
+// as compact text. (Reading is in read.cpp.)
+#include "formats/json/common.hpp"
 
 #include <brelmark/support/at_once.hpp>
 #include <brelmark/support/memory.hpp>

@@ -1,6 +1,7 @@
 #pragma once
-// CSV writing: one header row of field names and record rows, with the
-// settings every writer of the module uses (`CsvWriterSettings`).
+// The CSV layer under the record writer (csv.hpp): one header row of field
+// names and record rows, with the settings every writer of the module uses
+// (`CsvWriterSettings`). Only the folder's sources (and the tests) include it.
 //
 // A record's header walk gives its field names to a `HeaderSink`; a list or a
 // nested record met there cannot be written under a single header name and
@@ -13,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/format.hpp"
+#include "formats/csv/csv.hpp"
 #include "record/record.hpp"
 
 namespace qv::csv {
@@ -116,10 +117,6 @@ Status write_walks(std::string& out, Header&& header, Record&& record) {
 // element a field of its own, nested records flattened by their own rules.
 Status header_walk(HeaderSink& sink, const record::RecordDef& def, const void* record);
 void record_walk(Writer& w, const record::RecordDef& def, const void* record);
-
-// `try_to_csv`: the record's header row and record row appended to `out`.
-std::optional<formats::WriteError> write_record(std::string& out, const record::RecordDef& def,
-                                                const void* record);
 
 template <class Header, class Record>
 Status RecordWriter::row(Header&& header, Record&& record) {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "formats/toml.hpp"
+#include "formats/toml/write.hpp"
 
 namespace qv::toml {
 

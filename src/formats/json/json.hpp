@@ -1,0 +1,29 @@
+#pragma once
+// JSON reading and writing over the record tables (record/record.hpp).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "formats/format.hpp"
+#include "record/record.hpp"
+
+namespace qv::json {
+
+// The reader of formats/format.hpp: only white space may follow the record;
+// a failure's message ends with its position (" at line L column C").
+bool read_record(std::string_view text, const record::RecordDef& def, void* record,
+                 std::string& error);
+
+// Appends the record as one compact JSON object: its written fields in table
+// order, no white space. Room for the text is reserved first from an estimate
+// on the high side (every field counted as written, texts without escapes,
+// long lists from a sample of their elements), so that a large text is not
+// copied as it grows. Never fails.
+std::optional<formats::WriteError> write_record(std::string& out, const record::RecordDef& def,
+                                                const void* record);
+
+// Checks that `text` is exactly one well-formed JSON value (white space
+// around it allowed), with the rules used for values of unknown keys.
+bool validate(std::string_view text, std::string& error);
+
+}  // namespace qv::json
