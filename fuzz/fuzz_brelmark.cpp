@@ -3,7 +3,8 @@
 // caller relies on: rests and error inputs are views of the end of the text, every
 // record text lies inside it, the whole-configuration parser never fails and always
 // ends with a "Common" partition, and parsing it in pieces (cut at line starts or at
-// any bytes) gives the objects of the single parse.
+// any bytes) gives the objects of the single parse; and the object-path matcher gives the
+// groups of the oracle, the pattern compiled by RE2.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "brelmark/brelmark.hpp"
+#include "path_oracle.hpp"
 
 namespace {
 
@@ -242,11 +244,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check_pieces(data[0] / 8);
       break;
     default: {
-      brelmark::PathCaptures captures;
-      if (brelmark::PathPattern::get().match(g_text, captures)) {
+      brelmark::PathCaptures captures, expected;
+      const bool matched = brelmark::PathPattern::match(g_text, captures);
+      check(matched == brelmark::test::oracle_path_match(g_text, expected));
+      if (matched) {
         check(captures.name.has_value());
         for (const auto& g : {captures.partition, captures.name, captures.rd, captures.port, captures.svc})
           check_text(g);
+        check(captures.partition == expected.partition && captures.name == expected.name &&
+              captures.rd == expected.rd && captures.port == expected.port && captures.svc == expected.svc);
       }
       check_path(brelmark::ObjectPath(g_text));
       break;

@@ -6,7 +6,7 @@
 // as the classes' from_json / from_yaml / from_toml read them) or into a test
 // record, or reads configuration text as the classes' constructors do (LTM(text),
 // Virtual(text), Pool(text), partition(text), SnatPool(text)), or matches an
-// object path with the module's matcher and with the library's pattern. The
+// object path with the run-time matcher and with the oracle (RE2). The
 // environment variable QV_FUZZ_FORMAT=json|yaml|toml pins the format (the first
 // byte then chooses only the record), so that parallel runs can each keep to one
 // format over the same corpus layout.
@@ -26,7 +26,7 @@
 //   - a value converted from configuration text goes through the same checks in
 //     every format;
 //   - both path matchers give the same answer and the same groups, and the
-//     model's path accessors the answers worked out from the library's groups.
+//     model's path accessors the answers worked out from the oracle's groups.
 // A broken invariant aborts with both texts printed. QV_FUZZ_VERBOSE=1 prints
 // each input's format, record and outcome (for looking at seeds and findings).
 #include <brelmark/grammar.hpp>
@@ -50,6 +50,7 @@
 #include "formats/yaml/yaml.hpp"
 #include "ltm/ltm.hpp"
 #include "ltm/ltm_path.hpp"
+#include "path_oracle.hpp"
 #include "path_reference.hpp"
 #include "record/record.hpp"
 #include "test_records.hpp"
@@ -161,24 +162,23 @@ void run_text(const Format&, std::string_view input) {
   for (const Format& f : kFormats) settle<T, true>(f, *value, input);
 }
 
-// The module's object-path matcher against the library's pattern (a general
-// regular-expression engine): the same answer and the same groups, as slices of
-// the same places of the text; and the model's path accessors against the answers
-// worked out from the library's groups.
+// The run-time object-path matcher against the oracle, the pattern compiled by RE2:
+// the same answer and the same groups, as slices of the same places of the text; and
+// the model's path accessors against the answers worked out from the oracle's groups.
 void run_path(const Format& f, std::string_view input) {
   brelmark::PathCaptures ours, theirs;
-  const bool a = qv::ltm::LtmPathPattern::match(input, ours);
-  const bool b = brelmark::PathPattern::get().match(input, theirs);
+  const bool a = brelmark::PathPattern::match(input, ours);
+  const bool b = brelmark::test::oracle_path_match(input, theirs);
   auto same = [](const std::optional<std::string_view>& x, const std::optional<std::string_view>& y) {
     return x.has_value() == y.has_value() && (!x || (x->data() == y->data() && x->size() == y->size()));
   };
   if (a != b || (a && !(same(ours.partition, theirs.partition) && same(ours.name, theirs.name) &&
                         same(ours.rd, theirs.rd) && same(ours.port, theirs.port) && same(ours.svc, theirs.svc)))) {
-    fail("the module's path matcher and the library's pattern disagree", f, input);
+    fail("the run-time path matcher and the oracle disagree", f, input);
   }
   for (std::optional<std::string_view> dflt : {std::optional<std::string_view>(), std::optional<std::string_view>("Common")}) {
     if (qv::test::accessors(input, dflt) != qv::test::reference_accessors(input, dflt)) {
-      fail("the model's path accessors and the library's pattern disagree", f, input);
+      fail("the model's path accessors and the oracle disagree", f, input);
     }
   }
 }

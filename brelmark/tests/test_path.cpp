@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "brelmark/path.hpp"
+#include "path_oracle.hpp"
 
 namespace {
 
@@ -18,6 +20,24 @@ using Opt = std::optional<std::string_view>;
 constexpr std::nullopt_t no = std::nullopt;
 
 std::string show(const Opt& o) { return o ? "\"" + std::string(*o) + "\"" : "-"; }
+
+std::string describe(bool matched, const PathCaptures& c) {
+  if (!matched) return "no match";
+  return show(c.partition) + " " + show(c.name) + " " + show(c.rd) + " " + show(c.port) + " " + show(c.svc);
+}
+
+// The groups of the run-time matcher and of the oracle, the pattern compiled by RE2.
+std::string runtime(std::string_view text) {
+  PathCaptures c;
+  const bool matched = PathPattern::match(text, c);
+  return describe(matched, c);
+}
+
+std::string oracle(std::string_view text) {
+  PathCaptures c;
+  const bool matched = brelmark::test::oracle_path_match(text, c);
+  return describe(matched, c);
+}
 
 struct MatchCase {
   std::string_view path;
@@ -31,7 +51,8 @@ class PatternMatch : public ::testing::TestWithParam<MatchCase> {};
 TEST_P(PatternMatch, Groups) {
   const MatchCase& c = GetParam();
   PathCaptures got;
-  ASSERT_TRUE(PathPattern::get().match(c.path, got));
+  ASSERT_TRUE(PathPattern::match(c.path, got));
+  EXPECT_EQ(oracle(c.path), runtime(c.path));
   EXPECT_EQ(show(got.partition), show(c.partition));
   EXPECT_EQ(show(got.name), show(c.name));
   EXPECT_EQ(show(got.rd), show(c.rd));
@@ -44,7 +65,7 @@ TEST_P(PatternMatch, Groups) {
     EXPECT_LE(g->data() + g->size(), c.path.data() + c.path.size());
   }
   // The optional-returning form agrees.
-  const auto again = PathPattern::get().match(c.path);
+  const auto again = PathPattern::match(c.path);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(show(again->name), show(c.name));
   EXPECT_EQ(show(again->svc), show(c.svc));
@@ -102,9 +123,10 @@ class PatternNoMatch : public ::testing::TestWithParam<std::string_view> {};
 TEST_P(PatternNoMatch, Rejects) {
   PathCaptures got;
   got.name = "stale";
-  EXPECT_FALSE(PathPattern::get().match(GetParam(), got));
+  EXPECT_FALSE(PathPattern::match(GetParam(), got));
   EXPECT_FALSE(got.name.has_value());  // cleared on failure
-  EXPECT_FALSE(PathPattern::get().match(GetParam()).has_value());
+  EXPECT_FALSE(PathPattern::match(GetParam()).has_value());
+  EXPECT_EQ(oracle(GetParam()), "no match");
 }
 
 using namespace std::string_view_literals;
@@ -120,15 +142,106 @@ TEST(PathPattern, KeepsItsText) {
   EXPECT_EQ(PathPattern::text(),
             R"(^(?:(?:/?)(?P<partition>[^/:% ]+?)/)?(?:(?:/?)(?P<name>[^/:% ]+))(?:%(?P<rd>\d+)(?::?))?(?::?(?:(?P<port>\d+)|(?P<svc>\S+)))?$)");
   EXPECT_EQ(PathPattern::text().size(), 126u);
-  EXPECT_EQ(&PathPattern::get(), &PathPattern::get());
 }
 
 TEST(PathPattern, NulIsAnOrdinaryCharacter) {
   const std::string path("/P/a\0b:x", 8);
-  const auto m = PathPattern::get().match(path);
+  const auto m = PathPattern::match(path);
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(*m->name, std::string_view("a\0b", 3));
   EXPECT_EQ(*m->svc, "x");
+}
+
+TEST(PathPattern, TellingPaths) {
+  struct Case {
+    const char* text;
+    const char* groups;
+  };
+  const Case cases[] = {
+      {"/Common/vs", "\"Common\" \"vs\" - - -"},
+      {"Common//vs", "\"Common\" \"vs\" - - -"},
+      {"vs", "- \"vs\" - - -"},
+      {"/Common/10.1.1.1%2:443", "\"Common\" \"10.1.1.1\" \"2\" \"443\" -"},
+      {"/Common/10.1.1.1%2", "\"Common\" \"10.1.1.1\" \"2\" - -"},
+      {"/Common/10.1.1.1:http", "\"Common\" \"10.1.1.1\" - - \"http\""},
+      {"vs%2::80", "- \"vs\" \"2\" \"80\" -"},
+      {"vs%2:", "- \"vs\" \"2\" - -"},
+      {"vs%2ssh", "- \"vs\" \"2\" - \"ssh\""},
+      {"vs:", "- \"vs\" - - \":\""},
+      {"vs%x", "- \"vs\" - - \"%x\""},
+      {"a:b:c", "- \"a\" - - \"b:c\""},
+      {"/a/b/c", "\"a\" \"b\" - - \"/c\""},
+      {"/a/", "- \"a\" - - \"/\""},
+      {"/a/:80", "- \"a\" - - \"/:80\""},   // the partition gives way when the rest cannot match
+      {"vs\n", "- \"vs\n\" - - -"},           // a final line feed belongs to the name
+      {"vs:\xd9\xa3", "- \"vs\" - \"\xd9\xa3\" -"},  // Arabic-Indic digit three is a port digit
+      {"vs:80\n", "no match"},
+      {"", "no match"},
+      {"a b", "no match"},
+      {"%1", "no match"},
+      {"//a/b", "no match"},
+      {"vs ", "no match"},
+      {"/Common/\xff", "no match"},           // not UTF-8
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(runtime(c.text), c.groups) << c.text;
+    EXPECT_EQ(oracle(c.text), c.groups) << c.text;
+  }
+}
+
+TEST(PathPattern, AgreesWithTheOracleOnRandomTexts) {
+  const std::vector<std::string> pieces = {
+      "/", "/", "/", ":", ":", "%", " ", "\t", "\n", "\r", "Common", "vs", "a", "ssh", "80", "0", "99999",
+      "10.1.1.1", ".", "\xc2\xa0" /* U+00A0 */, "\xe3\x80\x80" /* U+3000 */, "\xe2\x80\x8b" /* U+200B */,
+      "\xd9\xa3" /* Arabic-Indic three */, "\xef\xbc\x91" /* fullwidth one */, "\xc3\xa9" /* e acute */,
+      "\xc2\x85" /* U+0085 */, "\xe2\x80\xa8" /* U+2028 */, "x9",
+  };
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<std::size_t> length(0, 9), piece(0, pieces.size() - 1);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text;
+    for (std::size_t n = length(rng); n > 0; --n) text += pieces[piece(rng)];
+    ASSERT_EQ(runtime(text), oracle(text)) << "text: \"" << text << "\"";
+  }
+}
+
+// Texts near the shapes the matcher reads at once ("/partition/name", with ":port" or
+// "%rd[:port]"), from a few bytes to past 64, each with one thing that may break the shape.
+TEST(PathPattern, AgreesWithTheOracleNearTheUsualShapes) {
+  const std::vector<std::string> names = {"a", "Common", "Tenant_1", "10.1.1.1", "web-pool.example.com",
+                                          std::string(40, 'n'), std::string(70, 'n')};
+  const std::vector<std::string> tails = {"", ":80", ":8443", "%1", "%12:443", "%", "%:80", "%1:", ":",
+                                          ":http", "%1x", "%1:8x", "::80", "%1::80", ":80/x"};
+  const std::vector<std::string> breaks = {"", "/", "//", ":", "%", " ", "\t", "\n", "\xc3\xa9", "\xd9\xa3",
+                                           "\xff", "\xc2\xa0", "0"};
+  std::mt19937 rng(20261212);
+  std::uniform_int_distribution<std::size_t> name(0, names.size() - 1), tail(0, tails.size() - 1),
+      brk(0, breaks.size() - 1), coin(0, 3);
+  for (int i = 0; i < 100000; ++i) {
+    std::string text = "/" + names[name(rng)] + "/" + names[name(rng)] + tails[tail(rng)];
+    if (coin(rng) == 0) {  // one break at any place, or none
+      std::uniform_int_distribution<std::size_t> at(0, text.size());
+      text.insert(at(rng), breaks[brk(rng)]);
+    }
+    if (coin(rng) == 0) text.erase(0, 1);
+    ASSERT_EQ(runtime(text), oracle(text)) << "text: \"" << text << "\"";
+  }
+}
+
+TEST(PathPattern, LongTextsAreMatchedInLinearTime) {
+  std::string name(100000, 'a');
+  std::string digits = "/p/" + std::string(50000, 'n') + "%" + std::string(49990, '7') + ":x y";
+  std::string tail = "/p/n:" + std::string(100000, '9');
+  for (const std::string* text : {&name, &digits, &tail}) {
+    auto start = std::chrono::steady_clock::now();
+    PathCaptures c;
+    PathPattern::match(*text, c);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 50);
+  }
+  PathCaptures c;
+  ASSERT_TRUE(PathPattern::match(tail, c));
+  EXPECT_EQ(c.port->size(), 100000u);
 }
 
 struct LongCase {
@@ -157,7 +270,7 @@ TEST(PathPattern, LongPathsAreLinear) {
   };
   for (const LongCase& c : cases) {
     const auto start = std::chrono::steady_clock::now();
-    const bool got = PathPattern::get().match(c.path).has_value();
+    const bool got = PathPattern::match(c.path).has_value();
     const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(got, c.matches) << c.what;
     EXPECT_LT(ms.count(), 50.0) << c.what;
@@ -171,10 +284,10 @@ TEST(PathPattern, MatchesOnManyThreads) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < 2000; ++i) {
-        const auto m0 = PathPattern::get().match(paths[0]);
-        const auto m1 = PathPattern::get().match(paths[1]);
-        const auto m2 = PathPattern::get().match(paths[2]);
-        const auto m3 = PathPattern::get().match(paths[3]);
+        const auto m0 = PathPattern::match(paths[0]);
+        const auto m1 = PathPattern::match(paths[1]);
+        const auto m2 = PathPattern::match(paths[2]);
+        const auto m3 = PathPattern::match(paths[3]);
         const bool ok = m0 && m0->port == "80" && m1 && m1->svc == "ssh" && m2 &&
                         m2->name == "b" && !m3;
         failures[t] += ok ? 0 : 1;

@@ -1,6 +1,6 @@
 #pragma once
-// Object paths ("/partition/name%rd:port") as a value of the model: the pattern, the stored form and
-// the accessors. The Python class LtmPath is in ltm_path_py.cpp.
+// Object paths ("/partition/name%rd:port") as a value of the model: the stored form and the
+// accessors, over brelmark's object-path pattern. The Python class LtmPath is in ltm_path_py.cpp.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,19 +12,6 @@
 #include "record/text.hpp"
 
 namespace qv::ltm {
-
-// The module's copy of the object-path pattern (the text of brelmark::PathPattern, same groups,
-// same matches), built as a dedicated matcher: one pass over the text with no allocation.
-// Anchored at both ends; priority as in Perl-style engines (optional parts tried present first,
-// the partition as short as possible, the name and the digit runs as long as possible, `port`
-// before `svc`); \d is any Unicode decimal digit (Nd), \S any character without White_Space.
-// Text that is not well-formed UTF-8 does not match.
-class LtmPathPattern {
- public:
-  static std::string_view text() noexcept { return brelmark::PathPattern::text(); }
-  // Matches the whole text; the captures are slices of it.
-  static bool match(std::string_view text, brelmark::PathCaptures& out) noexcept;
-};
 
 // The text without Unicode White_Space at either end. Every place that takes a path from
 // configuration text or from a Python string stores it through here. A text with printable ASCII

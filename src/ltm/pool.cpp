@@ -42,11 +42,8 @@ bool is_fqdn_written(const MemberFqdn& fqdn) noexcept { return !is_disabled_text
 namespace {
 
 // The groups of a parsed name (trimmed) in `captures`, or null when the pattern does not match.
-// The module's own matcher gives the groups of the object-path pattern without a general
-// regular-expression engine, which matters here: every pool and member name of a configuration
-// is matched.
 const brelmark::PathCaptures* match_name(std::string_view path, brelmark::PathCaptures& captures) {
-  return LtmPathPattern::match(path, captures) ? &captures : nullptr;
+  return brelmark::PathPattern::match(path, captures) ? &captures : nullptr;
 }
 
 // The name a pool or member keeps of its parsed path. A path in a folder, or one the pattern does

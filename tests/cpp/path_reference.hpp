@@ -1,6 +1,6 @@
 #pragma once
-// The path accessors worked out again from the parser library's compiled pattern (a general
-// regular-expression engine), its service table and, for IPv6 paths, the C library's address
+// The path accessors worked out again from the object-path pattern compiled by RE2 (brelmark's
+// test oracle), brelmark's service table and, for IPv6 paths, the C library's address
 // reader, for the C++ tests and the fuzz target to check the model's accessors against.
 #include <cstdint>
 #include <optional>
@@ -16,6 +16,7 @@
 #include <brelmark/support/unicode.hpp>
 
 #include "ltm/ltm_path.hpp"
+#include "path_oracle.hpp"
 
 namespace qv::test {
 
@@ -80,13 +81,13 @@ inline std::string accessors(std::string_view text, std::optional<std::string_vi
          outcome(ltm::ltmpath_impl_get_full_path(text, default_partition));
 }
 
-// The same line from the library's pattern.
+// The same line from the oracle.
 inline std::string reference_accessors(std::string_view text, std::optional<std::string_view> default_partition) {
   using ltm::PathError;
   using ltm::PathResult;
   brelmark::PathCaptures c;
   const bool ipv6 = reference_ipv6(text, c);
-  const bool matched = ipv6 || brelmark::PathPattern::get().match(text, c);
+  const bool matched = ipv6 || brelmark::test::oracle_path_match(text, c);
   auto number = [](std::string_view digits) -> PathResult<std::uint16_t> {
     std::uint32_t value = 0;
     for (char d : digits) {

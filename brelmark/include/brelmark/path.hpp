@@ -1,5 +1,6 @@
 #pragma once
 // Object paths ("/partition/name%rd:port") and the pattern that reads them.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,15 @@ struct PathCaptures {
   std::optional<std::string_view> rd;
   std::optional<std::string_view> port;
   std::optional<std::string_view> svc;
+
+  // No group set; only the flags are written.
+  void clear() noexcept {
+    partition.reset();
+    name.reset();
+    rd.reset();
+    port.reset();
+    svc.reset();
+  }
 };
 
 // The rest of a path that names an object in a folder ("/Tenant/App/web_pool"): the pattern
@@ -25,24 +35,40 @@ inline std::optional<std::string_view> folder_rest(const PathCaptures& c) noexce
   return c.svc;
 }
 
-// The compiled object-path pattern, built once per process on first use.
+// The object-path pattern, read by a matcher made for it: one pass over the text, no allocation,
+// time linear in the text's length. Anchored at both ends; priority as in Perl-style engines
+// (optional parts tried present first, the partition as short as possible, the name and the digit
+// runs as long as possible, `port` before `svc`).
 class PathPattern {
  public:
-  static const PathPattern& get();
+  // The pattern as written for the configuration's object paths.
   static std::string_view text() noexcept;
 
   // Matches the whole text; the captures are slices of it. Digits are any Unicode
   // decimal digits and white space the White_Space characters; "$" is the very
   // end of the text. A text that is not well-formed UTF-8 does not match. On
   // failure `out` is left empty.
-  bool match(std::string_view text, PathCaptures& out) const;
-  std::optional<PathCaptures> match(std::string_view text) const;
-
- private:
-  PathPattern();
-  struct Impl;
-  Impl* impl_;
+  static bool match(std::string_view text, PathCaptures& out) noexcept;
+  static std::optional<PathCaptures> match(std::string_view text) noexcept;
 };
+
+// The scans the matcher is made of, for readers of shapes beside the pattern's (the model's IPv6
+// paths). Positions are byte offsets; the text is well-formed UTF-8.
+namespace path_scan {
+
+// The class of partition and name characters. Bytes of multi-byte characters never equal the
+// four excluded ones, so the class can be tested byte by byte.
+constexpr bool in_name_class(char c) noexcept { return c != '/' && c != ':' && c != '%' && c != ' '; }
+
+// The end of the run of name characters, or of decimal digits, that starts at `from`.
+std::size_t name_run_end(std::string_view s, std::size_t from) noexcept;
+std::size_t digit_run_end(std::string_view s, std::size_t from) noexcept;
+// Whether the text from `from` on is one or more decimal digits, or one or more characters
+// without white space.
+bool rest_is_digits(std::string_view s, std::size_t from) noexcept;
+bool rest_has_no_white_space(std::string_view s, std::size_t from) noexcept;
+
+}  // namespace path_scan
 
 // A path inside configuration text: a view, trimmed of White_Space at both ends.
 class ObjectPath {
