@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -92,6 +93,99 @@ std::size_t object_line_in(Input text, std::size_t from, std::size_t end) noexce
   return kEnded;
 }
 
+
+// Parses the pieces cut at `cuts` at the same time, piece k on a thread of its own into
+// sinks[k] (piece 0 on the calling thread). An exception from one passes on once every piece
+// has stopped.
+std::vector<Piece> parse_pieces(Input text, std::span<const std::size_t> cuts, std::span<ConfigSink* const> sinks) {
+  const std::size_t n = cuts.size();
+  std::vector<Piece> pieces(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    pieces[k].begin = cuts[k];
+    if (k + 1 < n) pieces[k].limit = cuts[k + 1];
+  }
+  auto run = [&](std::size_t k) {
+    try {
+      ScanScope piece_scope(text);
+      parse_piece(text, pieces[k], *sinks[k]);
+    } catch (...) {
+      pieces[k].error = std::current_exception();
+    }
+  };
+  brelmark::run_at_once(n, run);
+  for (const Piece& piece : pieces) {
+    if (piece.error) std::rethrow_exception(piece.error);
+  }
+  return pieces;
+}
+
+// Adds the objects that sinks[sink] was handed between the counts `from` and `to` to the end of
+// the stretches: to the last stretch where it goes on from there in the same sink.
+void extend(std::vector<ConfigStretch>& stretches, std::size_t sink, ConfigCounts from, ConfigCounts to) {
+  if (from == to) return;
+  if (!stretches.empty() && stretches.back().sink == sink && stretches.back().to == from) {
+    stretches.back().to = to;
+  } else {
+    stretches.push_back({sink, from, to});
+  }
+}
+
+// What a piece handed from its item `first` to its end: its counts before that item and at its
+// end, and whether a partition named exactly "Common" is among those objects.
+struct HandedFrom {
+  ConfigCounts from, to;
+  bool common = false;
+};
+
+HandedFrom handed_from(const Piece& piece, std::size_t first) noexcept {
+  HandedFrom taken;
+  for (const Handed& h : piece.handed) {
+    if (h.item < first) {
+      count(taken.from, h.kind);
+    } else {
+      taken.common = taken.common || h.common;
+    }
+    count(taken.to, h.kind);
+  }
+  return taken;
+}
+
+// The items of the parsed pieces in text order, as the single parse meets them: from each piece
+// those from the item where the parse before it ended; between pieces, the items this thread
+// parses into `sink` (sinks[caller]) until the two meet; last, the partition "Common" where no
+// item handed one.
+std::vector<ConfigStretch> stitch(Input text, const std::vector<Piece>& pieces, ConfigSink& sink, std::size_t caller) {
+  std::vector<ConfigStretch> stretches;
+  NotingSink on_here(sink);
+  ItemWalks walks;
+  bool has_common = false;  // in the items taken from the pieces
+  std::size_t frontier = offset_in(text, opt_ws(skip_byte_order_mark(text)));
+  for (std::size_t k = 0; k < pieces.size() && frontier != kEnded; ++k) {
+    const Piece& piece = pieces[k];
+    while (frontier < piece.limit) {
+      auto met = std::lower_bound(piece.starts.begin(), piece.starts.end(), frontier);
+      if (met != piece.starts.end() && *met == frontier) {
+        const HandedFrom taken = handed_from(piece, static_cast<std::size_t>(met - piece.starts.begin()));
+        extend(stretches, k, taken.from, taken.to);
+        has_common = has_common || taken.common;
+        frontier = piece.next;
+        break;
+      }
+      ConfigCounts before = on_here.counts();
+      auto rest = config_item(text.substr(frontier), on_here, walks);
+      extend(stretches, caller, before, on_here.counts());
+      frontier = rest ? offset_in(text, opt_ws(*rest)) : kEnded;
+      if (frontier == kEnded) break;
+    }
+  }
+  if (!has_common && !on_here.saw_common()) {
+    ConfigCounts before = on_here.counts();
+    on_here.on_partition(ParsedPartition{kCommon, "", 0});
+    extend(stretches, caller, before, on_here.counts());
+  }
+  return stretches;
+}
+
 }  // namespace
 
 ConfigCounts config_counts_estimate(std::string_view text) noexcept {
@@ -131,74 +225,9 @@ std::vector<ConfigStretch> parse_config_in_pieces(std::string_view text, std::sp
       !std::is_sorted(cuts.begin(), cuts.end(), std::less_equal<>()) || cuts.back() > text.size()) {
     throw std::invalid_argument("parse_config_in_pieces: cuts must rise from 0 within the text, one sink each and one more");
   }
-  const std::size_t n = cuts.size();
-  std::vector<Piece> pieces(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    pieces[k].begin = cuts[k];
-    if (k + 1 < n) pieces[k].limit = cuts[k + 1];
-  }
   ScanScope scope(text);
-  auto run = [&](std::size_t k) {
-    try {
-      ScanScope piece_scope(text);
-      parse_piece(text, pieces[k], *sinks[k]);
-    } catch (...) {
-      pieces[k].error = std::current_exception();
-    }
-  };
-  brelmark::run_at_once(n, run);
-  for (const Piece& piece : pieces) {
-    if (piece.error) std::rethrow_exception(piece.error);
-  }
-
-  // The items in text order, as the single parse meets them: from each piece those from
-  // the item where the parse before it ended; between pieces, the items this thread
-  // parses until the two meet.
-  std::vector<ConfigStretch> stretches;
-  auto add = [&](std::size_t sink, ConfigCounts from, ConfigCounts to) {
-    if (from == to) return;
-    if (!stretches.empty() && stretches.back().sink == sink && stretches.back().to == from) {
-      stretches.back().to = to;
-    } else {
-      stretches.push_back({sink, from, to});
-    }
-  };
-  NotingSink on_here(*sinks[n]);
-  ItemWalks walks;
-  bool has_common = false;  // in the items taken from the pieces
-  std::size_t frontier = offset_in(text, opt_ws(skip_byte_order_mark(text)));
-  for (std::size_t k = 0; k < n && frontier != kEnded; ++k) {
-    const Piece& piece = pieces[k];
-    while (frontier < piece.limit) {
-      auto met = std::lower_bound(piece.starts.begin(), piece.starts.end(), frontier);
-      if (met != piece.starts.end() && *met == frontier) {
-        const std::size_t first = static_cast<std::size_t>(met - piece.starts.begin());
-        ConfigCounts from, to;
-        for (const Handed& h : piece.handed) {
-          if (h.item < first) {
-            count(from, h.kind);
-          } else {
-            has_common = has_common || h.common;
-          }
-          count(to, h.kind);
-        }
-        add(k, from, to);
-        frontier = piece.next;
-        break;
-      }
-      ConfigCounts before = on_here.counts();
-      auto rest = config_item(text.substr(frontier), on_here, walks);
-      add(n, before, on_here.counts());
-      frontier = rest ? offset_in(text, opt_ws(*rest)) : kEnded;
-      if (frontier == kEnded) break;
-    }
-  }
-  if (!has_common && !on_here.saw_common()) {
-    ConfigCounts before = on_here.counts();
-    on_here.on_partition(ParsedPartition{kCommon, "", 0});
-    add(n, before, on_here.counts());
-  }
-  return stretches;
+  const std::vector<Piece> pieces = parse_pieces(text, cuts, sinks);
+  return stitch(text, pieces, *sinks[cuts.size()], cuts.size());
 }
 
 }  // namespace brelmark
