@@ -6,6 +6,7 @@
 
 #include "brelmark/grammar.hpp"
 #include "brelmark/lexer.hpp"
+#include "brelmark/support/scan.hpp"
 #include "items.hpp"
 
 namespace brelmark {
@@ -152,6 +153,24 @@ std::string_view object_keyword(ObjectKind kind) noexcept {
     case ObjectKind::snatpool: return kSnatPoolKeyword;
   }
   return {};
+}
+
+ConfigCounts config_counts_estimate(std::string_view text) noexcept {
+  text = skip_byte_order_mark(text);
+  ConfigCounts counts;
+  each_line_starting_l_or_a(text, [&](Input line) {
+    if (has_prefix(line, "ltm virtual ")) {
+      ++counts.virtuals;
+    } else if (has_prefix(line, "ltm pool ")) {
+      ++counts.pools;
+    } else if (has_prefix(line, "ltm snatpool ")) {
+      ++counts.snat_pools;
+    } else if (has_prefix(line, "auth partition ")) {
+      ++counts.partitions;
+    }
+  });
+  ++counts.partitions;  // "Common", when the text names none
+  return counts;
 }
 
 ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink& sink) {

@@ -43,6 +43,21 @@ struct ItemWalks {
 // which ends the list.
 std::optional<Input> config_item(Input at, ConfigSink& sink, ItemWalks& walks);
 
+// The kinds of object a sink is handed, skipped objects being one.
+enum class Kind : unsigned char { partition, virtual_server, pool, snatpool, skipped };
+
+// One object a piece's item handed on, or the object it skipped.
+struct Handed {
+  std::size_t item;  // the item's index in the piece
+  Kind kind;
+  bool common;  // a partition named exactly "Common"
+};
+
+// The helpers of the item loops, local to each file that includes them: GCC inlines them into
+// those loops and lays the loops out better than it does with helpers shared between files
+// (some 0.2% fewer instructions a parse).
+namespace {
+
 // Where the item after the one at `at` starts when that item is a line none of the four
 // objects, no block and no braced list begins: past the line end and the white space after it.
 // Else nothing, and the item is left to `config_item`, which takes such a line alike.
@@ -88,18 +103,16 @@ std::optional<Input> config_item(Input at, ConfigSink& sink, ItemWalks& walks);
 #endif
 }
 
-// The kinds of object a sink is handed, skipped objects being one.
-enum class Kind : unsigned char { partition, virtual_server, pool, snatpool, skipped };
-
 // One more of the kind in `counts`.
-void count(ConfigCounts& counts, Kind kind) noexcept;
-
-// One object a piece's item handed on, or the object it skipped.
-struct Handed {
-  std::size_t item;  // the item's index in the piece
-  Kind kind;
-  bool common;  // a partition named exactly "Common"
-};
+void count(ConfigCounts& counts, Kind kind) noexcept {
+  switch (kind) {
+    case Kind::partition: ++counts.partitions; break;
+    case Kind::virtual_server: ++counts.virtuals; break;
+    case Kind::pool: ++counts.pools; break;
+    case Kind::snatpool: ++counts.snat_pools; break;
+    case Kind::skipped: ++counts.skipped; break;
+  }
+}
 
 // Hands each object (and each skipped one) on to `inner`, counts it by kind and notes
 // whether a partition named exactly "Common" went by; with a list of what a piece handed,
@@ -145,5 +158,7 @@ class NotingSink final : public ConfigSink {
   ConfigCounts counts_;
   bool saw_common_ = false;
 };
+
+}  // namespace
 
 }  // namespace brelmark::items

@@ -16,20 +16,6 @@
 #include "items.hpp"
 
 namespace brelmark {
-namespace items {
-
-void count(ConfigCounts& counts, Kind kind) noexcept {
-  switch (kind) {
-    case Kind::partition: ++counts.partitions; break;
-    case Kind::virtual_server: ++counts.virtuals; break;
-    case Kind::pool: ++counts.pools; break;
-    case Kind::snatpool: ++counts.snat_pools; break;
-    case Kind::skipped: ++counts.skipped; break;
-  }
-}
-
-}  // namespace items
-
 namespace {
 
 using namespace items;
@@ -187,24 +173,6 @@ std::vector<ConfigStretch> stitch(Input text, const std::vector<Piece>& pieces, 
 }
 
 }  // namespace
-
-ConfigCounts config_counts_estimate(std::string_view text) noexcept {
-  text = skip_byte_order_mark(text);
-  ConfigCounts counts;
-  each_line_starting_l_or_a(text, [&](Input line) {
-    if (has_prefix(line, "ltm virtual ")) {
-      ++counts.virtuals;
-    } else if (has_prefix(line, "ltm pool ")) {
-      ++counts.pools;
-    } else if (has_prefix(line, "ltm snatpool ")) {
-      ++counts.snat_pools;
-    } else if (has_prefix(line, "auth partition ")) {
-      ++counts.partitions;
-    }
-  });
-  ++counts.partitions;  // "Common", when the text names none
-  return counts;
-}
 
 std::vector<std::size_t> config_cuts(std::string_view text, std::size_t pieces) {
   std::vector<std::size_t> cuts{0};

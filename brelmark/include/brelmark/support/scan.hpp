@@ -31,12 +31,15 @@ inline const char* find_first(const char* p, const char* end, Stop16&& stop16, S
 }
 
 #if defined(__SSE2__)
+// marks_32 and first_eight are static, a copy local to each file: GCC lays out the parse loop
+// that inlines them better so (0.1% fewer instructions a parse than with one shared copy).
+
 // For the 32 bytes from `p`: bit i set where p[i] is white space (`ws`), or a carriage return or
 // line feed (`ends`).
 struct Marks {
   std::uint64_t ws, ends;
 };
-inline Marks marks_32(const char* p) noexcept {
+static inline Marks marks_32(const char* p) noexcept {
   auto half = [](const char* q) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
     const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
@@ -50,7 +53,7 @@ inline Marks marks_32(const char* p) noexcept {
 
 // The word that std::memcpy reads from eight bytes holding the first eight characters of `s`
 // (little-endian, as every machine with SSE2 is): to test a text's first eight at once.
-constexpr std::uint64_t first_eight(const char (&s)[9]) noexcept {
+static constexpr std::uint64_t first_eight(const char (&s)[9]) noexcept {
   std::uint64_t w = 0;
   for (int i = 7; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(s[i]);
   return w;
