@@ -92,7 +92,7 @@ constexpr Kind<Partition> kPartitions{&LTM::partitions, &PieceLists::partitions,
 // Makes the whole list of one kind as long as the pieces' rooms together (in huge pages where it
 // spans them), value-initialised, and gives each piece its share, in order.
 template <class T>
-void give_rooms(LTM& ltm, std::vector<PieceLists>& parts, const std::vector<brelmark::ConfigCounts>& rooms,
+void give_rooms(LTM& ltm, std::vector<PieceLists>& piece_lists, const std::vector<brelmark::ConfigCounts>& rooms,
                 const Kind<T>& kind) {
   std::size_t total = 0;
   for (const brelmark::ConfigCounts& room : rooms) total += room.*kind.count;
@@ -100,8 +100,8 @@ void give_rooms(LTM& ltm, std::vector<PieceLists>& parts, const std::vector<brel
   brelmark::reserve_preferring_huge_pages(whole, total);
   whole.resize(total);
   std::size_t at = 0;
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    (parts[k].*kind.piece).give(whole.data() + at, rooms[k].*kind.count);
+  for (std::size_t k = 0; k < piece_lists.size(); ++k) {
+    (piece_lists[k].*kind.piece).give(whole.data() + at, rooms[k].*kind.count);
     at += rooms[k].*kind.count;
   }
 }
@@ -109,14 +109,14 @@ void give_rooms(LTM& ltm, std::vector<PieceLists>& parts, const std::vector<brel
 // True when the stretches, in order, are the pieces' rooms, in order and filled: the whole list
 // is then complete as it stands.
 template <class T>
-bool built_in_place(const LTM& ltm, std::vector<PieceLists>& parts,
+bool built_in_place(const LTM& ltm, std::vector<PieceLists>& piece_lists,
                     const std::vector<brelmark::ConfigStretch>& stretches, const Kind<T>& kind) {
   const std::vector<T>& whole = ltm.*kind.whole;
   std::size_t at = 0;
   for (const brelmark::ConfigStretch& s : stretches) {
     const std::size_t from = s.from.*kind.count, to = s.to.*kind.count;
     if (from == to) continue;
-    if (!(parts[s.sink].*kind.piece).in_room(from, to, whole.data() + at)) return false;
+    if (!(piece_lists[s.sink].*kind.piece).in_room(from, to, whole.data() + at)) return false;
     at += to - from;
   }
   return at == whole.size();
@@ -124,16 +124,17 @@ bool built_in_place(const LTM& ltm, std::vector<PieceLists>& parts,
 
 // Otherwise the objects move once, in the stretches' order, into `out` (reserved for them).
 template <class T>
-void join_moving(std::vector<PieceLists>& parts, const std::vector<brelmark::ConfigStretch>& stretches,
+void join_moving(std::vector<PieceLists>& piece_lists, const std::vector<brelmark::ConfigStretch>& stretches,
                  const Kind<T>& kind, std::vector<T>& out) noexcept {
   for (const brelmark::ConfigStretch& s : stretches) {
-    PieceSlots<T>& piece = parts[s.sink].*kind.piece;
+    PieceSlots<T>& piece = piece_lists[s.sink].*kind.piece;
     for (std::size_t i = s.from.*kind.count; i < s.to.*kind.count; ++i) out.push_back(std::move(piece[i]));
   }
 }
 
+// How many objects of the kind the stretches hold.
 template <class T>
-std::size_t stretched(const std::vector<brelmark::ConfigStretch>& stretches, const Kind<T>& kind) noexcept {
+std::size_t objects_in_stretches(const std::vector<brelmark::ConfigStretch>& stretches, const Kind<T>& kind) noexcept {
   std::size_t n = 0;
   for (const brelmark::ConfigStretch& s : stretches) n += s.to.*kind.count - s.from.*kind.count;
   return n;
@@ -148,26 +149,26 @@ std::size_t stretched(const std::vector<brelmark::ConfigStretch>& stretches, con
 // its objects once, in order, into a new list. The objects skipped are joined alike, into
 // `skipped` where one is given: each sink keeps all of its own, as its stretch may begin at any.
 LTM parse_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts, SkippedObjects* skipped) {
-  const std::size_t pieces = cuts.size();
-  std::vector<brelmark::ConfigCounts> rooms(pieces + 1);
-  brelmark::run_at_once(pieces, [&](std::size_t k) noexcept {
-    const std::size_t end = k + 1 < pieces ? cuts[k + 1] : text.size();
+  const std::size_t piece_count = cuts.size();
+  std::vector<brelmark::ConfigCounts> rooms(piece_count + 1);
+  brelmark::run_at_once(piece_count, [&](std::size_t k) noexcept {
+    const std::size_t end = k + 1 < piece_count ? cuts[k + 1] : text.size();
     rooms[k] = brelmark::config_counts_estimate(text.substr(cuts[k], end - cuts[k]));
     // The count's "Common" partition, which the calling thread's sink is handed.
     if (rooms[k].partitions != 0) rooms[k].partitions -= 1;
   });
-  rooms[pieces].partitions = 1;
+  rooms[piece_count].partitions = 1;
   LTM ltm;
-  std::vector<PieceLists> parts(pieces + 1);
-  give_rooms(ltm, parts, rooms, kVirtuals);
-  give_rooms(ltm, parts, rooms, kPools);
-  give_rooms(ltm, parts, rooms, kSnatPools);
-  give_rooms(ltm, parts, rooms, kPartitions);
+  std::vector<PieceLists> piece_lists(piece_count + 1);
+  give_rooms(ltm, piece_lists, rooms, kVirtuals);
+  give_rooms(ltm, piece_lists, rooms, kPools);
+  give_rooms(ltm, piece_lists, rooms, kSnatPools);
+  give_rooms(ltm, piece_lists, rooms, kPartitions);
 
   std::deque<ConvertingSink<PieceLists>> sinks;  // a deque: a sink, holding its arena, never moves
   std::vector<brelmark::ConfigSink*> sink_of;
   const std::size_t keep_skipped = skipped ? SIZE_MAX : 0;
-  for (PieceLists& part : parts) sink_of.push_back(&sinks.emplace_back(part, text.size(), keep_skipped));
+  for (PieceLists& lists : piece_lists) sink_of.push_back(&sinks.emplace_back(lists, text.size(), keep_skipped));
   const std::vector<brelmark::ConfigStretch> stretches = brelmark::parse_config_in_pieces(text, cuts, sink_of);
   if (skipped) {
     for (const brelmark::ConfigStretch& s : stretches) {
@@ -180,10 +181,10 @@ LTM parse_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts,
   }
 
   auto rejoin = [&](const auto& kind) {
-    if (built_in_place(ltm, parts, stretches, kind)) return;
+    if (built_in_place(ltm, piece_lists, stretches, kind)) return;
     std::remove_reference_t<decltype(ltm.*kind.whole)> joined;
-    joined.reserve(stretched(stretches, kind));
-    join_moving(parts, stretches, kind, joined);
+    joined.reserve(objects_in_stretches(stretches, kind));
+    join_moving(piece_lists, stretches, kind, joined);
     ltm.*kind.whole = std::move(joined);
   };
   rejoin(kVirtuals);

@@ -66,7 +66,7 @@ void parse_piece(Input text, Piece& piece, ConfigSink& sink) {
 }
 
 // The first offset in [from, end) where a line begins "ltm " or "auth ", or kEnded.
-std::size_t object_line_in(Input text, std::size_t from, std::size_t end) noexcept {
+std::size_t first_object_line(Input text, std::size_t from, std::size_t end) noexcept {
   end = std::min(end, text.size());
   for (std::size_t pos = from - 1; pos + 1 < end;) {
     const void* lf = std::memchr(text.data() + pos, '\n', end - 1 - pos);
@@ -137,12 +137,12 @@ HandedFrom handed_from(const Piece& piece, std::size_t first) noexcept {
 }
 
 // The items of the parsed pieces in text order, as the single parse meets them: from each piece
-// those from the item where the parse before it ended; between pieces, the items this thread
-// parses into `sink` (sinks[caller]) until the two meet; last, the partition "Common" where no
-// item handed one.
+// those from the item where the parse before it ended; in the seams, where that parse ended
+// between a piece's item starts, the items this thread parses itself into `sink` (sinks[caller])
+// until it meets one; last, the partition "Common" where no item handed one.
 std::vector<ConfigStretch> stitch(Input text, const std::vector<Piece>& pieces, ConfigSink& sink, std::size_t caller) {
   std::vector<ConfigStretch> stretches;
-  NotingSink on_here(sink);
+  NotingSink seams(sink);
   ItemWalks walks;
   bool has_common = false;  // in the items taken from the pieces
   std::size_t frontier = offset_in(text, opt_ws(skip_byte_order_mark(text)));
@@ -157,17 +157,17 @@ std::vector<ConfigStretch> stitch(Input text, const std::vector<Piece>& pieces, 
         frontier = piece.next;
         break;
       }
-      ConfigCounts before = on_here.counts();
-      auto rest = config_item(text.substr(frontier), on_here, walks);
-      extend(stretches, caller, before, on_here.counts());
+      ConfigCounts before = seams.counts();
+      auto rest = config_item(text.substr(frontier), seams, walks);
+      extend(stretches, caller, before, seams.counts());
       frontier = rest ? offset_in(text, opt_ws(*rest)) : kEnded;
       if (frontier == kEnded) break;
     }
   }
-  if (!has_common && !on_here.saw_common()) {
-    ConfigCounts before = on_here.counts();
-    on_here.on_partition(ParsedPartition{kCommon, "", 0});
-    extend(stretches, caller, before, on_here.counts());
+  if (!has_common && !seams.saw_common()) {
+    ConfigCounts before = seams.counts();
+    seams.on_partition(ParsedPartition{kCommon, "", 0});
+    extend(stretches, caller, before, seams.counts());
   }
   return stretches;
 }
@@ -181,7 +181,7 @@ std::vector<std::size_t> config_cuts(std::string_view text, std::size_t pieces) 
   const std::size_t share = text.size() / pieces;
   for (std::size_t k = 1; k < pieces; ++k) {
     std::size_t from = std::max(share * k, cuts.back() + 1);
-    std::size_t cut = object_line_in(text, from, share * (k + 1));
+    std::size_t cut = first_object_line(text, from, share * (k + 1));
     if (cut != kEnded) cuts.push_back(cut);
   }
   return cuts;
