@@ -1,0 +1,201 @@
+// The whole configuration in pieces, parsed at the same time: where the text is cut, how many
+// objects each piece holds, and how the pieces' items are stitched into the text order of the
+// single parse.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <exception>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "brelmark/grammar.hpp"
+#include "brelmark/lexer.hpp"
+#include "brelmark/support/at_once.hpp"
+#include "brelmark/support/scan.hpp"
+#include "items.hpp"
+
+namespace brelmark {
+namespace {
+
+using namespace items;
+
+constexpr std::size_t kEnded = std::string_view::npos;  // the item list ended
+
+std::size_t offset_in(Input text, Input at) noexcept { return static_cast<std::size_t>(at.data() - text.data()); }
+
+// What the parse of one piece found. Each piece's thread writes its own as it goes, so each
+// has cache lines of its own.
+struct alignas(64) Piece {
+  std::size_t begin = 0;                // its cut
+  std::size_t limit = kEnded;           // the next cut; an item starting there is the next piece's
+  std::vector<std::size_t> starts;      // where its items start, increasing
+  std::vector<Handed> handed;           // its objects, in order
+  std::size_t next = kEnded;            // where the item after its last one starts, or kEnded
+  std::exception_ptr error;
+};
+
+// Parses the items of one piece, as part of the whole text, into `sink`.
+void parse_piece(Input text, Piece& piece, ConfigSink& sink) {
+  std::size_t item = 0;
+  NotingSink noting(sink, piece.handed, item);
+  ItemWalks walks;
+  // Room for an item start every 64 bytes, about what listings hold, so that the list seldom
+  // grows (and copies what it holds) while the piece is read.
+  piece.starts.reserve((std::min(piece.limit, text.size()) - piece.begin) / 64 + 16);
+  Input at = opt_ws(piece.begin == 0 ? skip_byte_order_mark(text) : text.substr(piece.begin));
+  for (;;) {
+    std::size_t off = offset_in(text, at);
+    if (off >= piece.limit) {
+      piece.next = off;
+      return;
+    }
+    item = piece.starts.size();
+    piece.starts.push_back(off);
+    if (const char* next = after_line_item(at)) {
+      at = text.substr(static_cast<std::size_t>(next - text.data()));
+      continue;
+    }
+    auto rest = config_item(at, noting, walks);
+    if (!rest) {
+      piece.next = kEnded;
+      return;
+    }
+    at = opt_ws(*rest);
+  }
+}
+
+// The first offset in [from, end) where a line begins "ltm " or "auth ", or kEnded.
+std::size_t first_object_line(Input text, std::size_t from, std::size_t end) noexcept {
+  end = std::min(end, text.size());
+  for (std::size_t pos = from - 1; pos + 1 < end;) {
+    const void* lf = std::memchr(text.data() + pos, '\n', end - 1 - pos);
+    if (!lf) return kEnded;
+    std::size_t line = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+    Input rest = text.substr(line);
+    if (has_prefix(rest, "ltm ") || has_prefix(rest, "auth ")) return line;
+    pos = line;
+  }
+  return kEnded;
+}
+
+
+// Parses the pieces cut at `cuts` at the same time, piece k on a thread of its own into
+// sinks[k] (piece 0 on the calling thread). An exception from one passes on once every piece
+// has stopped.
+std::vector<Piece> parse_pieces(Input text, std::span<const std::size_t> cuts, std::span<ConfigSink* const> sinks) {
+  const std::size_t n = cuts.size();
+  std::vector<Piece> pieces(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    pieces[k].begin = cuts[k];
+    if (k + 1 < n) pieces[k].limit = cuts[k + 1];
+  }
+  auto run = [&](std::size_t k) {
+    try {
+      ScanScope piece_scope(text);
+      parse_piece(text, pieces[k], *sinks[k]);
+    } catch (...) {
+      pieces[k].error = std::current_exception();
+    }
+  };
+  brelmark::run_at_once(n, run);
+  for (const Piece& piece : pieces) {
+    if (piece.error) std::rethrow_exception(piece.error);
+  }
+  return pieces;
+}
+
+// Adds the objects that sinks[sink] was handed between the counts `from` and `to` to the end of
+// the stretches: to the last stretch where it goes on from there in the same sink.
+void extend(std::vector<ConfigStretch>& stretches, std::size_t sink, ConfigCounts from, ConfigCounts to) {
+  if (from == to) return;
+  if (!stretches.empty() && stretches.back().sink == sink && stretches.back().to == from) {
+    stretches.back().to = to;
+  } else {
+    stretches.push_back({sink, from, to});
+  }
+}
+
+// What a piece handed from its item `first` to its end: its counts before that item and at its
+// end, and whether a partition named exactly "Common" is among those objects.
+struct HandedFrom {
+  ConfigCounts from, to;
+  bool common = false;
+};
+
+HandedFrom handed_from(const Piece& piece, std::size_t first) noexcept {
+  HandedFrom taken;
+  for (const Handed& h : piece.handed) {
+    if (h.item < first) {
+      count(taken.from, h.kind);
+    } else {
+      taken.common = taken.common || h.common;
+    }
+    count(taken.to, h.kind);
+  }
+  return taken;
+}
+
+// The items of the parsed pieces in text order, as the single parse meets them: from each piece
+// those from the item where the parse before it ended; in the seams, where that parse ended
+// between a piece's item starts, the items this thread parses itself into `sink` (sinks[caller])
+// until it meets one; last, the partition "Common" where no item handed one.
+std::vector<ConfigStretch> stitch(Input text, const std::vector<Piece>& pieces, ConfigSink& sink, std::size_t caller) {
+  std::vector<ConfigStretch> stretches;
+  NotingSink seams(sink);
+  ItemWalks walks;
+  bool has_common = false;  // in the items taken from the pieces
+  std::size_t frontier = offset_in(text, opt_ws(skip_byte_order_mark(text)));
+  for (std::size_t k = 0; k < pieces.size() && frontier != kEnded; ++k) {
+    const Piece& piece = pieces[k];
+    while (frontier < piece.limit) {
+      auto met = std::lower_bound(piece.starts.begin(), piece.starts.end(), frontier);
+      if (met != piece.starts.end() && *met == frontier) {
+        const HandedFrom taken = handed_from(piece, static_cast<std::size_t>(met - piece.starts.begin()));
+        extend(stretches, k, taken.from, taken.to);
+        has_common = has_common || taken.common;
+        frontier = piece.next;
+        break;
+      }
+      ConfigCounts before = seams.counts();
+      auto rest = config_item(text.substr(frontier), seams, walks);
+      extend(stretches, caller, before, seams.counts());
+      frontier = rest ? offset_in(text, opt_ws(*rest)) : kEnded;
+      if (frontier == kEnded) break;
+    }
+  }
+  if (!has_common && !seams.saw_common()) {
+    ConfigCounts before = seams.counts();
+    seams.on_partition(ParsedPartition{kCommon, "", 0});
+    extend(stretches, caller, before, seams.counts());
+  }
+  return stretches;
+}
+
+}  // namespace
+
+std::vector<std::size_t> config_cuts(std::string_view text, std::size_t pieces) {
+  std::vector<std::size_t> cuts{0};
+  pieces = std::min(pieces, text.size() / kMinPiece);
+  if (pieces <= 1) return cuts;
+  const std::size_t share = text.size() / pieces;
+  for (std::size_t k = 1; k < pieces; ++k) {
+    std::size_t from = std::max(share * k, cuts.back() + 1);
+    std::size_t cut = first_object_line(text, from, share * (k + 1));
+    if (cut != kEnded) cuts.push_back(cut);
+  }
+  return cuts;
+}
+
+std::vector<ConfigStretch> parse_config_in_pieces(std::string_view text, std::span<const std::size_t> cuts,
+                                                  std::span<ConfigSink* const> sinks) {
+  if (cuts.empty() || cuts[0] != 0 || sinks.size() != cuts.size() + 1 ||
+      !std::is_sorted(cuts.begin(), cuts.end(), std::less_equal<>()) || cuts.back() > text.size()) {
+    throw std::invalid_argument("parse_config_in_pieces: cuts must rise from 0 within the text, one sink each and one more");
+  }
+  ScanScope scope(text);
+  const std::vector<Piece> pieces = parse_pieces(text, cuts, sinks);
+  return stitch(text, pieces, *sinks[cuts.size()], cuts.size());
+}
+
+}  // namespace brelmark

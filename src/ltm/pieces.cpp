@@ -1,0 +1,197 @@
+// The model's side of the parse in pieces: the pieces' shares of the whole lists, their
+// sinks, and the join of what they built in text order.
+#include "ltm/pieces.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <brelmark/grammar.hpp>
+#include <brelmark/support/at_once.hpp>
+#include <brelmark/support/memory.hpp>
+
+#include "ltm/converting_sink.hpp"
+
+namespace qv::ltm {
+
+namespace {
+
+// A list that grows in blocks of 1 MiB and never moves what it holds: the objects of a piece
+// beyond the room it was given stay where they were built until the join moves each of them once.
+template <class T>
+class BlockList {
+ public:
+  T& emplace_back() {
+    if (blocks_.empty() || blocks_.back().size() == kBlock) blocks_.emplace_back().reserve(kBlock);
+    return blocks_.back().emplace_back();
+  }
+  T& operator[](std::size_t i) noexcept { return blocks_[i / kBlock][i % kBlock]; }
+
+ private:
+  static constexpr std::size_t kBlock = std::max<std::size_t>(1, (std::size_t{1} << 20) / sizeof(T));
+  std::vector<std::vector<T>> blocks_;
+};
+
+// The objects of one kind that one piece's sink is handed, in order. The first `room` of them are
+// built where they stay: in the piece's share of the whole list, value-initialised ahead of the
+// parse. The piece's share is the count of its objects' first lines, so for a listing whose
+// objects all parse it holds them exactly, and the whole list is complete when the parse ends with
+// no object moved. Any beyond the room go to a list of their own.
+template <class T>
+class PieceSlots {
+ public:
+  void give(T* first, std::size_t room) noexcept {
+    first_ = first;
+    room_ = room;
+  }
+  T& emplace_back() { return used_ < room_ ? first_[used_++] : (++used_, overflow_.emplace_back()); }
+  template <class U>
+  T& emplace_back(U&& value) {
+    T& slot = emplace_back();
+    slot = std::forward<U>(value);
+    return slot;
+  }
+  T& operator[](std::size_t i) noexcept { return i < room_ ? first_[i] : overflow_[i - room_]; }
+  // True when the objects [from, to) lie in the room, the first at `at`.
+  bool in_room(std::size_t from, std::size_t to, const T* at) const noexcept {
+    return to <= room_ && first_ + from == at;
+  }
+
+ private:
+  T* first_ = nullptr;
+  std::size_t room_ = 0;
+  std::size_t used_ = 0;
+  BlockList<T> overflow_;
+};
+
+// What the sink of one piece fills; on cache lines of its own, as its thread writes it.
+struct alignas(64) PieceLists {
+  PieceSlots<Partition> partitions;
+  PieceSlots<Virtual> virtual_servers;
+  PieceSlots<Pool> pools;
+  PieceSlots<SnatPool> snat_pools;
+};
+
+// The kinds of object, as the list of each in an LTM, in the pieces' lists and in the counts.
+template <class T>
+struct Kind {
+  std::vector<T> LTM::*whole;
+  PieceSlots<T> PieceLists::*piece;
+  std::size_t brelmark::ConfigCounts::*count;
+};
+constexpr Kind<Virtual> kVirtuals{&LTM::virtual_servers, &PieceLists::virtual_servers,
+                                  &brelmark::ConfigCounts::virtuals};
+constexpr Kind<Pool> kPools{&LTM::pools, &PieceLists::pools, &brelmark::ConfigCounts::pools};
+constexpr Kind<SnatPool> kSnatPools{&LTM::snat_pools, &PieceLists::snat_pools, &brelmark::ConfigCounts::snat_pools};
+constexpr Kind<Partition> kPartitions{&LTM::partitions, &PieceLists::partitions,
+                                      &brelmark::ConfigCounts::partitions};
+
+// Makes the whole list of one kind as long as the pieces' rooms together (in huge pages where it
+// spans them), value-initialised, and gives each piece its share, in order.
+template <class T>
+void give_rooms(LTM& ltm, std::vector<PieceLists>& piece_lists, const std::vector<brelmark::ConfigCounts>& rooms,
+                const Kind<T>& kind) {
+  std::size_t total = 0;
+  for (const brelmark::ConfigCounts& room : rooms) total += room.*kind.count;
+  std::vector<T>& whole = ltm.*kind.whole;
+  brelmark::reserve_preferring_huge_pages(whole, total);
+  whole.resize(total);
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < piece_lists.size(); ++k) {
+    (piece_lists[k].*kind.piece).give(whole.data() + at, rooms[k].*kind.count);
+    at += rooms[k].*kind.count;
+  }
+}
+
+// True when the stretches, in order, are the pieces' rooms, in order and filled: the whole list
+// is then complete as it stands.
+template <class T>
+bool built_in_place(const LTM& ltm, std::vector<PieceLists>& piece_lists,
+                    const std::vector<brelmark::ConfigStretch>& stretches, const Kind<T>& kind) {
+  const std::vector<T>& whole = ltm.*kind.whole;
+  std::size_t at = 0;
+  for (const brelmark::ConfigStretch& s : stretches) {
+    const std::size_t from = s.from.*kind.count, to = s.to.*kind.count;
+    if (from == to) continue;
+    if (!(piece_lists[s.sink].*kind.piece).in_room(from, to, whole.data() + at)) return false;
+    at += to - from;
+  }
+  return at == whole.size();
+}
+
+// Otherwise the objects move once, in the stretches' order, into `out` (reserved for them).
+template <class T>
+void join_moving(std::vector<PieceLists>& piece_lists, const std::vector<brelmark::ConfigStretch>& stretches,
+                 const Kind<T>& kind, std::vector<T>& out) noexcept {
+  for (const brelmark::ConfigStretch& s : stretches) {
+    PieceSlots<T>& piece = piece_lists[s.sink].*kind.piece;
+    for (std::size_t i = s.from.*kind.count; i < s.to.*kind.count; ++i) out.push_back(std::move(piece[i]));
+  }
+}
+
+// How many objects of the kind the stretches hold.
+template <class T>
+std::size_t objects_in_stretches(const std::vector<brelmark::ConfigStretch>& stretches, const Kind<T>& kind) noexcept {
+  std::size_t n = 0;
+  for (const brelmark::ConfigStretch& s : stretches) n += s.to.*kind.count - s.from.*kind.count;
+  return n;
+}
+
+}  // namespace
+
+// A large text: its pieces are parsed and converted at the same time, each into its share of the
+// whole lists. The shares come from a count of each piece's objects' first lines, taken on the
+// pieces' threads too. A kind whose objects did not all land in their shares (an object that
+// failed to parse, one that began inside another, the calling thread's own) is joined by moving
+// its objects once, in order, into a new list. The objects skipped are joined alike, into
+// `skipped` where one is given: each sink keeps all of its own, as its stretch may begin at any.
+LTM parse_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts, SkippedObjects* skipped) {
+  const std::size_t piece_count = cuts.size();
+  std::vector<brelmark::ConfigCounts> rooms(piece_count + 1);
+  brelmark::run_at_once(piece_count, [&](std::size_t k) noexcept {
+    const std::size_t end = k + 1 < piece_count ? cuts[k + 1] : text.size();
+    rooms[k] = brelmark::config_counts_estimate(text.substr(cuts[k], end - cuts[k]));
+    // The count's "Common" partition, which the calling thread's sink is handed.
+    if (rooms[k].partitions != 0) rooms[k].partitions -= 1;
+  });
+  rooms[piece_count].partitions = 1;
+  LTM ltm;
+  std::vector<PieceLists> piece_lists(piece_count + 1);
+  give_rooms(ltm, piece_lists, rooms, kVirtuals);
+  give_rooms(ltm, piece_lists, rooms, kPools);
+  give_rooms(ltm, piece_lists, rooms, kSnatPools);
+  give_rooms(ltm, piece_lists, rooms, kPartitions);
+
+  std::deque<ConvertingSink<PieceLists>> sinks;  // a deque: a sink, holding its arena, never moves
+  std::vector<brelmark::ConfigSink*> sink_of;
+  const std::size_t keep_skipped = skipped ? SIZE_MAX : 0;
+  for (PieceLists& lists : piece_lists) sink_of.push_back(&sinks.emplace_back(lists, text.size(), keep_skipped));
+  const std::vector<brelmark::ConfigStretch> stretches = brelmark::parse_config_in_pieces(text, cuts, sink_of);
+  if (skipped) {
+    for (const brelmark::ConfigStretch& s : stretches) {
+      std::vector<brelmark::SkippedObject>& of_sink = sinks[s.sink].skipped();
+      skipped->count += s.to.skipped - s.from.skipped;
+      for (std::size_t i = s.from.skipped; i < s.to.skipped && skipped->first.size() < SkippedObjects::kReported; ++i) {
+        skipped->first.push_back(of_sink[i]);
+      }
+    }
+  }
+
+  auto rejoin = [&](const auto& kind) {
+    if (built_in_place(ltm, piece_lists, stretches, kind)) return;
+    std::remove_reference_t<decltype(ltm.*kind.whole)> joined;
+    joined.reserve(objects_in_stretches(stretches, kind));
+    join_moving(piece_lists, stretches, kind, joined);
+    ltm.*kind.whole = std::move(joined);
+  };
+  rejoin(kVirtuals);
+  rejoin(kPools);
+  rejoin(kSnatPools);
+  rejoin(kPartitions);
+  return ltm;
+}
+
+}  // namespace qv::ltm
