@@ -245,6 +245,13 @@ class Walker {
   // A walker standing at the node that `alias` names (counted against the
   // repetition limit); the caller's walker has already taken the alias.
   Status jump(const Event& alias, Walker& out);
+  // `read(walker)` on a walker standing at the node that `alias` names, as `jump` gives it.
+  template <class Read>
+  Status through(const Event& alias, Read&& read) {
+    Walker sub(*this);
+    if (Status st = jump(alias, sub)) return st;
+    return read(sub);
+  }
   // Counts one alias looked through without being followed.
   Status count_jump();
   // Takes one whole node, aliases not followed, iteratively at any depth.

@@ -142,9 +142,7 @@ Status read_str(Walker& w, const Path& path, std::string_view expected, std::str
   if (e->kind == EventKind::Scalar) {
     out = w.value(*e);
   } else if (e->kind == EventKind::Alias) {
-    Walker sub(w);
-    if ((st = w.jump(*e, sub))) return st;
-    return read_str(sub, path, expected, out);
+    return w.through(*e, [&](Walker& sub) { return read_str(sub, path, expected, out); });
   } else {
     st = invalid_type(w.doc(), *e, expected);
   }
@@ -189,12 +187,10 @@ Status read_optional_str(Walker& w, const Path& path, std::string_view expected,
 Status read_bool(Walker& w, const Path& path, std::string_view expected, bool& out) {
   const Event* e = nullptr;
   if (Status st = w.next(e)) return st;
-  Status st;
   if (e->kind == EventKind::Alias) {
-    Walker sub(w);
-    if ((st = w.jump(*e, sub))) return st;
-    return read_bool(sub, path, expected, out);
+    return w.through(*e, [&](Walker& sub) { return read_bool(sub, path, expected, out); });
   }
+  Status st;
   std::optional<bool> b;
   if (e->kind == EventKind::Scalar &&
       (untagged_plain(w.doc(), *e) || w.doc().tag(*e) == kTagBool))
@@ -208,12 +204,10 @@ Status read_unsigned(Walker& w, const Path& path, std::string_view expected, uin
                      uint64_t& out) {
   const Event* e = nullptr;
   if (Status st = w.next(e)) return st;
-  Status st;
   if (e->kind == EventKind::Alias) {
-    Walker sub(w);
-    if ((st = w.jump(*e, sub))) return st;
-    return read_unsigned(sub, path, expected, max, out);
+    return w.through(*e, [&](Walker& sub) { return read_unsigned(sub, path, expected, max, out); });
   }
+  Status st;
   std::optional<uint64_t> v;
   if (e->kind == EventKind::Scalar && (untagged_plain(w.doc(), *e) || w.doc().tag(*e) == kTagInt))
     v = parse_unsigned(w.value(*e));

@@ -103,9 +103,8 @@ Status read_seq(Walker& w, const Path& path, std::string_view expected, Element&
   Mark mark = e->mark();
   Status st;
   if (e->kind == EventKind::Alias) {
-    Walker sub(w);
-    if ((st = w.jump(*e, sub))) return st;
-    return read_seq(sub, path, expected, element);  // an alias leaves the path as it is
+    // an alias leaves the path as it is
+    return w.through(*e, [&](Walker& sub) { return read_seq(sub, path, expected, element); });
   } else if (e->kind == EventKind::SequenceStart) {
     if ((st = w.enter(mark))) return st;
     std::size_t index = 0;
@@ -134,9 +133,7 @@ Status read_map(Walker& w, const Path& path, std::string_view expected, Entry&& 
   Mark mark = e->mark();
   Status st;
   if (e->kind == EventKind::Alias) {
-    Walker sub(w);
-    if ((st = w.jump(*e, sub))) return st;
-    return read_map(sub, path, expected, entry, end);
+    return w.through(*e, [&](Walker& sub) { return read_map(sub, path, expected, entry, end); });
   } else if (e->kind == EventKind::MappingStart) {
     if ((st = w.enter(mark))) return st;
     for (;;) {
@@ -171,9 +168,7 @@ Status read_tuple(Walker& w, const Path& path, std::string_view expected, std::s
   Mark mark = e->mark();
   Status st;
   if (e->kind == EventKind::Alias) {
-    Walker sub(w);
-    if ((st = w.jump(*e, sub))) return st;
-    return read_tuple(sub, path, expected, n, element);
+    return w.through(*e, [&](Walker& sub) { return read_tuple(sub, path, expected, n, element); });
   } else if (e->kind == EventKind::SequenceStart) {
     if ((st = w.enter(mark))) return st;
     std::size_t count = 0;
