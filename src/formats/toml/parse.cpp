@@ -370,6 +370,14 @@ class Parser {
   bool looking_at(std::string_view word) const noexcept {
     return static_cast<std::size_t>(end_ - p_) >= word.size() && std::memcmp(p_, word.data(), word.size()) == 0;
   }
+  // `n` digits then `c` at the cursor.
+  bool digits_then(std::size_t n, char c) const noexcept {
+    if (static_cast<std::size_t>(end_ - p_) <= n || p_[n] != c) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!is_digit(p_[i])) return false;
+    }
+    return true;
+  }
   char peek(std::size_t ahead = 0) const noexcept {
     return static_cast<std::size_t>(end_ - p_) > ahead ? p_[ahead] : '\0';
   }
@@ -458,6 +466,14 @@ class Parser {
     return n;
   }
   std::uint32_t datetime(std::size_t depth);
+  Kind date_and_time(std::uint32_t at);
+  void local_date(std::uint32_t at);
+  void local_time(std::uint32_t at);
+  void hour_minute(std::uint32_t at);
+  bool time_offset(std::uint32_t at);
+  int fixed_digits(std::uint32_t at, std::size_t n);
+  void separator(std::uint32_t at, char c);
+  [[noreturn]] void invalid_datetime(std::uint32_t at) const { fail(at, "invalid date-time"); }
   void check_delimiter(std::string_view what);
   std::string_view basic_string(bool allow_multiline);
   std::string_view literal_string(bool allow_multiline);
@@ -949,18 +965,9 @@ std::uint32_t Parser::inline_table(std::size_t depth) {
   }
 }
 
+// A date starts with yyyy- and a time with hh:; anything else is a number.
 std::uint32_t Parser::number_or_datetime(std::size_t depth) {
-  std::size_t left = static_cast<std::size_t>(end_ - p_);
-  auto digits = [&](std::size_t n) {
-    if (left < n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!is_digit(p_[i])) return false;
-    }
-    return true;
-  };
-  if ((digits(4) && left > 4 && p_[4] == '-') || (digits(2) && left > 2 && p_[2] == ':')) {
-    return datetime(depth);
-  }
+  if (digits_then(4, '-') || digits_then(2, ':')) return datetime(depth);
   return number(depth);
 }
 
@@ -1079,70 +1086,90 @@ std::int64_t Parser::decimal_integer(std::uint32_t at) const {
   return v;
 }
 
+// A local time, or a date with an optional time and offset; the node keeps the text.
 std::uint32_t Parser::datetime(std::size_t depth) {
   const char* start = p_;
   std::uint32_t at = pos();
-  auto bad = [&]() -> std::uint32_t { fail(at, "invalid date-time"); };
-  auto num = [&](std::size_t n) {
-    if (static_cast<std::size_t>(end_ - p_) < n) bad();
-    int v = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (!is_digit(p_[i])) bad();
-      v = v * 10 + (p_[i] - '0');
-    }
-    p_ += n;
-    return v;
-  };
-  auto lit = [&](char c) {
-    if (at_end() || *p_ != c) bad();
-    ++p_;
-  };
-  auto time = [&]() {
-    int h = num(2);
-    lit(':');
-    int m = num(2);
-    lit(':');
-    int s = num(2);
-    if (h > 23 || m > 59 || s > 60) bad();
-    if (!at_end() && *p_ == '.') {
-      ++p_;
-      if (at_end() || !is_digit(*p_)) bad();
-      while (!at_end() && is_digit(*p_)) ++p_;
-    }
-  };
   Kind kind;
-  if (static_cast<std::size_t>(end_ - p_) > 2 && p_[2] == ':') {
-    time();
+  if (peek(2) == ':') {
+    local_time(at);
     kind = Kind::LocalTime;
   } else {
-    int y = num(4);
-    lit('-');
-    int mo = num(2);
-    lit('-');
-    int dd = num(2);
-    if (!days_ok(y, mo, dd)) bad();
-    kind = Kind::LocalDate;
-    char c = peek();
-    if (c == 'T' || c == 't' || (c == ' ' && is_digit(peek(1)))) {
-      ++p_;
-      time();
-      kind = Kind::LocalDateTime;
-      c = peek();
-      if (c == 'Z' || c == 'z') {
-        ++p_;
-        kind = Kind::OffsetDateTime;
-      } else if (c == '+' || c == '-') {
-        ++p_;
-        int oh = num(2);
-        lit(':');
-        int om = num(2);
-        if (oh > 23 || om > 59) bad();
-        kind = Kind::OffsetDateTime;
-      }
-    }
+    kind = date_and_time(at);
   }
   check_delimiter("date-time");
   return scalar_text(kind, at, std::string_view(start, static_cast<std::size_t>(p_ - start)), depth);
+}
+
+// A date, then a time after T, t or a space, then an offset; each of the last two optional.
+Kind Parser::date_and_time(std::uint32_t at) {
+  local_date(at);
+  char c = peek();
+  if (c != 'T' && c != 't' && !(c == ' ' && is_digit(peek(1)))) return Kind::LocalDate;
+  ++p_;
+  local_time(at);
+  return time_offset(at) ? Kind::OffsetDateTime : Kind::LocalDateTime;
+}
+
+// yyyy-mm-dd, a day the month has.
+void Parser::local_date(std::uint32_t at) {
+  int year = fixed_digits(at, 4);
+  separator(at, '-');
+  int month = fixed_digits(at, 2);
+  separator(at, '-');
+  int day = fixed_digits(at, 2);
+  if (!days_ok(year, month, day)) invalid_datetime(at);
+}
+
+// hh:mm:ss and an optional fraction of a second; a second of 60 is a leap second.
+void Parser::local_time(std::uint32_t at) {
+  hour_minute(at);
+  separator(at, ':');
+  if (fixed_digits(at, 2) > 60) invalid_datetime(at);
+  if (!at_end() && *p_ == '.') {
+    ++p_;
+    if (at_end() || !is_digit(*p_)) invalid_datetime(at);
+    while (!at_end() && is_digit(*p_)) ++p_;
+  }
+}
+
+// hh:mm, an hour to 23 and a minute to 59.
+void Parser::hour_minute(std::uint32_t at) {
+  int hour = fixed_digits(at, 2);
+  separator(at, ':');
+  int minute = fixed_digits(at, 2);
+  if (hour > 23 || minute > 59) invalid_datetime(at);
+}
+
+// Z, z, or a sign and hh:mm, after a time; false when there is none.
+bool Parser::time_offset(std::uint32_t at) {
+  char c = peek();
+  if (c == 'Z' || c == 'z') {
+    ++p_;
+    return true;
+  }
+  if (c != '+' && c != '-') return false;
+  ++p_;
+  hour_minute(at);
+  return true;
+}
+
+// `n` digits and their value.
+int Parser::fixed_digits(std::uint32_t at, std::size_t n) {
+  if (static_cast<std::size_t>(end_ - p_) < n) invalid_datetime(at);
+  int v = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!is_digit(p_[i])) invalid_datetime(at);
+    v = v * 10 + (p_[i] - '0');
+  }
+  p_ += n;
+  return v;
+}
+
+// The character `c` between the fields of a date or a time.
+void Parser::separator(std::uint32_t at, char c) {
+  if (at_end() || *p_ != c) invalid_datetime(at);
+  ++p_;
 }
 
 // ---------------------------------------------------------------------------
