@@ -15,7 +15,7 @@ struct PathCaptures {
   std::optional<std::string_view> port;
   std::optional<std::string_view> svc;
 
-  // No group set; only the flags are written.
+  // Every group absent (resets each in place, without building a new value).
   void clear() noexcept {
     partition.reset();
     name.reset();

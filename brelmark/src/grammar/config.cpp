@@ -144,7 +144,6 @@ std::optional<Input> items::config_item(Input at, ConfigSink& sink, ItemWalks& w
   return other_item(at, walks);
 }
 
-
 std::string_view object_keyword(ObjectKind kind) noexcept {
   switch (kind) {
     case ObjectKind::partition: return "auth partition";

@@ -79,7 +79,6 @@ std::size_t first_object_line(Input text, std::size_t from, std::size_t end) noe
   return kEnded;
 }
 
-
 // Parses the pieces cut at `cuts` at the same time, piece k on a thread of its own into
 // sinks[k] (piece 0 on the calling thread). An exception from one passes on once every piece
 // has stopped.
