@@ -243,7 +243,9 @@ TEST(Blocks, WordValuesAndItems) {
     SCOPED_TRACE(text);
     auto value = word_value(text);
     ASSERT_EQ(value.has_value(), want.has_value());
-    if (want) EXPECT_EQ(value->value, *want);
+    if (want) {
+      EXPECT_EQ(value->value, *want);
+    }
   }
   struct Item {
     std::string_view text;
