@@ -324,6 +324,12 @@ def virtuals(draw, text=short_texts):
     return v
 
 
+# A description as listings write it: words, or a quoted text (over lines, holding braces, escaped
+# quotes); a lone quote would open a quoted text that runs on to the next quote of the listing.
+listing_descriptions = st.one_of(
+    st.text("ab ,", max_size=6).map(str.strip),
+    st.text('ab ,{}\n"', max_size=8).map(lambda t: '"' + t.replace('"', '\\"') + '"'))
+
 # Objects of a whole configuration, each as (kind, its listing), with text that is none of them.
 LISTING_NAMES = st.text("abcxyz019_-.", min_size=1, max_size=8).map(lambda s: "n" + s)
 LISTING_PATHS = st.tuples(st.sampled_from(["", "/Common/", "/Tenant_1/"]), LISTING_NAMES).map("".join)
@@ -331,7 +337,7 @@ listing_objects = st.one_of(
     st.tuples(st.just("partition"), st.builds(
         lambda n, rd, d: f"auth partition {n} {{\n" + (f"    default-route-domain {rd}\n" if rd is not None else "")
         + (f"    description {d}\n" if d else "") + "}\n",
-        LISTING_NAMES, st.none() | st.integers(0, 65535), st.text("ab ,\"", max_size=6).map(str.strip))),
+        LISTING_NAMES, st.none() | st.integers(0, 65535), listing_descriptions)),
     st.tuples(st.just("pool"), st.builds(pool_listing, LISTING_PATHS)),
     st.tuples(st.just("snat"), st.builds(
         lambda n, members, p: f"ltm snatpool {n} {{\n    members {{\n"

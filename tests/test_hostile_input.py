@@ -3,6 +3,7 @@ not valid Unicode, and sequences that lie about their length. Every reader, cons
 setter answers with a clear error or a result, never a crash, in time linear in the input."""
 import os
 import time
+import warnings
 
 import pytest
 
@@ -118,8 +119,12 @@ def test_long_paths_are_linear():
                          ids=["10 MB line", "million braces", "pool of braces", "unclosed blocks"])
 @pytest.mark.parametrize("cls", TEXT_CLASSES, ids=lambda c: c.__name__)
 def test_constructors_finish_on_long_unparsable_text(cls, text):
-    result = timed(lambda: cls(text))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = timed(lambda: cls(text))
     if cls is LTM:
+        # what it skips or ends unclosed is told
+        assert all(w.category is UserWarning and str(w.message).startswith("LTM ") for w in caught)
         # The whole configuration skips what does not parse and keeps the partition "Common".
         assert [p.name for p in result.partitions] == ["Common"]
         assert (result.virtual_servers, result.pools, result.snat_pools) == ([], [], [])

@@ -38,10 +38,17 @@ CONSTRUCTORS = [
     (SnatPool, SNATPOOL_TEXT), (PoolMember, "/Common/10.0.0.1:80"), (MemberFqdn, "app.example.com"),
     (LtmPath, "/Tenant/10.0.0.1%2:80"), (Snat, "ignored"), (Profile, "ignored"),
     # error paths
-    (LTM, "ltm pool p {"), (partition, "auth partition {"), (Pool, "ltm pool"), (Virtual, "x"),
+    (partition, "auth partition {"), (Pool, "ltm pool"), (Virtual, "x"),
     (SnatPool, "ltm snatpool s { members { } "), (LtmPath, 5), (Pool, None),
 ]
 NOT_A_VALUE = object()
+
+
+def ltm_warning_recorded(text):
+    """LTM(text) and the messages of the warnings it gave."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        return LTM(text), [str(w.message) for w in caught]
 
 
 def ltm_warning_as_error(text):
@@ -97,6 +104,7 @@ def operations():
         ("Pool.members set bad item", setattr, (pool, "members", [member, 5])),
         ("Virtual.policies set bad item", setattr, (SAMPLES[Virtual], "policies", [("p", ["a", 5])])),
         ("LTM.pools set bad item", setattr, (SAMPLES[LTM], "pools", [pool, NOT_A_VALUE])),
+        ("LTM skipped object, warning recorded", ltm_warning_recorded, ("ltm pool p {",)),
         ("LTM skipped object, warning as error", ltm_warning_as_error, (LTM_TEXT + "ltm pool p {\n    x\n",)),
     ]
     return ops

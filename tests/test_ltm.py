@@ -43,18 +43,12 @@ def round_trip(ltm, fmt):
     # kinds interleaved: each list in text order, nothing merged
     (virtual("vs1") + part("P1") + pool("p1") + snat("s1") + part("P2") + pool("p1"),
      (["P1", "P2", "Common"], ["vs1"], ["p1", "p1"], ["s1"])),
-    # an object whose body does not parse is skipped, the objects after it are read
-    ("ltm virtual bad {\n}\n" + pool("p1"), (["Common"], [], ["p1"], [])),
-    ("auth partition P1 {\n    foo bar\n}\n" + part("P2"), (["P2", "Common"], [], [], [])),
-    ("ltm snatpool s1 {\n    foo\n}\n" + snat("s2"), (["Common"], [], [], ["s2"])),
-    # a route domain that is not a number costs that partition only
-    (part("P1", "x") + part("P2", 4) + part("P3", 65536) + pool("p1"), (["P2", "Common"], [], ["p1"], [])),
+    # lines a body does not know are skipped
+    ("auth partition P1 {\n    foo bar\n}\n" + part("P2"), (["P1", "P2", "Common"], [], [], [])),
+    ("ltm snatpool s1 {\n    foo\n}\n" + snat("s2"), (["Common"], [], [], ["s1", "s2"])),
     # unfinished tails: the objects before them are read
     (pool("p1") + "ltm snat", (["Common"], [], ["p1"], [])),
     (pool("p1") + "ltm vir", (["Common"], [], ["p1"], [])),
-    (pool("p1") + "ltm snatpool s1 {\n    members {\n        a\n    }\n", (["Common"], [], ["p1"], [])),
-    (pool("p1") + "ltm pool p2 {\n    members {\n", (["Common"], [], ["p1"], [])),
-    ("ltm snatpool s1 {\n    members {\n        a\n    }\n" + pool("p1"), (["Common"], [], ["p1"], [])),
     # blocks of unknown objects with a multi-word header are skipped line by line, so an object
     # nested in one is read
     ("ltm rule r {\n  when X {\n    ltm pool inner {\n    }\n  }\n}\n" + pool("p1"), (["Common"], [], ["inner", "p1"], [])),
@@ -69,6 +63,26 @@ def test_construction_from_text(text, expected):
     assert names(LTM(val=text)) == expected
     counts = tuple(len(x) for x in expected)
     assert str(ltm) == "partitions: %d, virtual_servers: %d, pools: %d, snat_pools: %d" % counts
+
+
+# Objects that do not parse are skipped, and the warning names them.
+@pytest.mark.parametrize("text,expected,told", [
+    # an object whose body does not parse is skipped, the objects after it are read
+    ("ltm virtual bad {\n}\n" + pool("p1"), (["Common"], [], ["p1"], []), "ltm virtual bad"),
+    # a route domain that is not a number costs that partition only
+    (part("P1", "x") + part("P2", 4) + part("P3", 65536) + pool("p1"), (["P2", "Common"], [], ["p1"], []),
+     "auth partition P1 .*; auth partition P3"),
+    # unfinished objects: the objects before and after them are read
+    (pool("p1") + "ltm snatpool s1 {\n    members {\n        a\n    }\n", (["Common"], [], ["p1"], []),
+     "ltm snatpool s1"),
+    (pool("p1") + "ltm pool p2 {\n    members {\n", (["Common"], [], ["p1"], []), "ltm pool p2"),
+    ("ltm snatpool s1 {\n    members {\n        a\n    }\n" + pool("p1"), (["Common"], [], ["p1"], []),
+     "ltm snatpool s1"),
+])
+def test_construction_skips_what_does_not_parse(text, expected, told):
+    for call in (lambda: LTM(text), lambda: LTM(val=text)):
+        with pytest.warns(UserWarning, match="^LTM skipped [0-9]+ objects? that do(es)? not parse: " + told):
+            assert names(call()) == expected
 
 
 def test_nested_blocks_of_the_objects_are_kept():

@@ -28,6 +28,9 @@ def fields(p):
     ("  auth partition  P  {\n}", ("P", 0, "")),
     ("auth partition P {\n default-route-domain 65535\n}", ("P", 65535, "")),
     ("auth partition P {\n default-route-domain +5\n}", ("P", 5, "")),
+    # blanks after the number; lines the body does not know are skipped
+    ("auth partition P {\n default-route-domain 5 \n}", ("P", 5, "")),
+    ("auth partition P {\n    foo bar\n}\n", ("P", 0, "")),
 ])
 def test_constructor_reads_the_first_object(text, expected):
     assert fields(partition(text)) == expected
@@ -41,11 +44,9 @@ def test_constructor_reads_the_first_object(text, expected):
     ("auth partition P {\n    default-route-domain x\n}", 'Error { input: "default-route-domain x\\n}", code: Tag }'),
     ("auth partition P {\n default-route-domain 65536\n}", 'Error { input: "default-route-domain 65536\\n}", code: Tag }'),
     ("auth partition P {\n default-route-domain -1\n}", 'Error { input: "default-route-domain -1\\n}", code: Tag }'),
-    ("auth partition P {\n default-route-domain 5 \n}", 'Error { input: "default-route-domain 5 \\n}", code: Tag }'),
     # on one line a value is one word or quoted text
     ("auth partition P { default-route-domain 5x }", 'Error { input: "default-route-domain 5x }", code: Tag }'),
-    ("auth partition P { description x y }", 'Error { input: "y }", code: Tag }'),
-    ("auth partition P {\n    foo bar\n}\n", 'Error { input: "foo bar\\n}\\n", code: Tag }'),
+    ("auth partition P { description x y {", 'Error { input: "y {", code: Tag }'),
     ("auth partitionP {\n}", 'Error { input: "P {\\n}", code: MultiSpace }'),
     ("auth partition {\n}", 'Error { input: "{\\n}", code: IsNot }'),
     ("auth partition P\n", 'Error { input: "", code: Tag }'),

@@ -104,12 +104,17 @@ def test_construction_from_text(text, name, document):
     ("m {\n            address 10.0.0.1\n            fqdn {\n                autopopulate enabled\n"
      "                name n\n            }\n        }\n",
      {"name": "m", "destination": "10.0.0.1", "fqdn": {"autopopulate": "enabled", "name": "n"}}),
-    ("m {\n            ratio 0\n            priority-group 70000\n            monitor DEFAULT\n        }\n",
-     {"name": "m", "destination": "none", "ratio": 0}),
 ])
 def test_member_conversion(members, expected):
     pool = Pool("ltm pool p {\n    members {\n        " + members + "    }\n}\n")
     assert pool.to_dict()["members"] == [expected]
+
+
+def test_a_member_number_out_of_range_is_read_as_its_default_and_told():
+    members = "m {\n            ratio 0\n            priority-group 70000\n            monitor DEFAULT\n        }\n"
+    with pytest.warns(UserWarning, match=r'^Pool read 1 property as its default: .*priority-group at line 5: "70000"'):
+        pool = Pool("ltm pool p {\n    members {\n        " + members + "    }\n}\n")
+    assert pool.to_dict()["members"] == [{"name": "m", "destination": "none", "ratio": 0}]
 
 
 FOLDER_POOL = """ltm pool /Tenant/App1/web_pool {

@@ -1,6 +1,7 @@
 """LTM(text) warns of the objects of the four kinds it skips because they do not parse: one
 UserWarning per call with their count and, for the first five, kind, name, line and error; a
 listing that reads whole warns nothing, on any number of threads."""
+import re
 import warnings
 from pathlib import Path
 
@@ -12,12 +13,15 @@ from helpers import snatpool_listing as snat, virtual_listing as virtual
 from quilvarn import LTM, Pool, SnatPool, Virtual, partition
 
 DATA = Path(__file__).resolve().parents[1] / "brelmark" / "tests" / "data"
+# The project's own listings and the real ones of the shared corpus, when it is beside the repository.
+LISTINGS = sorted((Path(__file__).resolve().parent / "data").glob("*.conf")) + sorted(
+    (Path(__file__).resolve().parents[2] / "shared" / "corpus" / "configs").glob("*.conf"))
 
-# Objects of each kind that do not parse: a virtual server with an empty body, a member block never closed, a line
-# a SNAT pool does not know, a route domain that is not a number.
+# Objects of each kind that do not parse: a virtual server with an empty body, a member block never closed, a word
+# between a SNAT pool's name and its brace, a route domain that is not a number.
 BAD_VIRTUAL = "ltm virtual /Common/vs_bad {\n    }\n}\n"
 BAD_POOL = "ltm pool /Common/p_bad {\n    members {\n        10.0.0.1:80 {\n            address 10.0.0.1\n}\n"
-BAD_SNATPOOL = "ltm snatpool /Common/s_bad {\n    foo\n}\n"
+BAD_SNATPOOL = "ltm snatpool /Common/s_bad x {\n}\n"
 BAD_PARTITION = part("P_bad", "x")
 
 
@@ -44,7 +48,7 @@ def read_warning(text):
      "LTM skipped 1 object that does not parse: ltm pool /Common/p_bad (line 8): Tag at line 9"),
     (snat("s1") + BAD_SNATPOOL + snat("s2"),
      (["Common"], [], [], ["s1", "s2"]),
-     "LTM skipped 1 object that does not parse: ltm snatpool /Common/s_bad (line 6): Tag at line 7"),
+     "LTM skipped 1 object that does not parse: ltm snatpool /Common/s_bad (line 6): Tag at line 6"),
     (BAD_PARTITION + part("B"),
      (["B", "Common"], [], [], []),
      "LTM skipped 1 object that does not parse: auth partition P_bad (line 1): Tag at line 2"),
@@ -52,8 +56,8 @@ def read_warning(text):
     (BAD_PARTITION + virtual("vs1") + BAD_SNATPOOL + BAD_VIRTUAL + snat("s1") + BAD_POOL + pool("p1"),
      (["Common"], ["vs1"], ["p1"], ["s1"]),
      "LTM skipped 4 objects that do not parse: auth partition P_bad (line 1): Tag at line 2; "
-     "ltm snatpool /Common/s_bad (line 9): Tag at line 10; ltm virtual /Common/vs_bad (line 12): IsNot at line 13; "
-     "ltm pool /Common/p_bad (line 20): Tag at line 21"),
+     "ltm snatpool /Common/s_bad (line 9): Tag at line 9; ltm virtual /Common/vs_bad (line 11): IsNot at line 12; "
+     "ltm pool /Common/p_bad (line 19): Tag at line 20"),
     # past the first five, only the count
     ("".join(f"ltm virtual /Common/v{k} {{\n    }}\n}}\n" for k in range(8)) + virtual("vs1"),
      (["Common"], ["vs1"], [], []),
@@ -75,7 +79,8 @@ def test_a_warning_names_the_objects_skipped(text, expected_names, message):
     ltm, messages = read_warning(text)
     assert messages == [message]
     assert names(ltm) == expected_names
-    assert names(LTM(text)) == expected_names  # the objects that read are there, warning or not
+    with pytest.warns(UserWarning, match="^LTM skipped"):
+        assert names(LTM(text)) == expected_names  # the objects that read are there, warning or not
 
 
 @pytest.mark.parametrize("text", [
@@ -85,7 +90,7 @@ def test_a_warning_names_the_objects_skipped(text, expected_names, message):
     "ltm virtual-address /Common/10.0.0.1 {\n    address 10.0.0.1\n}\nltm snat /Common/s {\n    origins { }\n}\n",
     "security {\n    ltm pool hidden {\n}\n" + pool("p1") + "ltm snat",
     "# ltm pool broken {\n" + pool("p1"),
-] + [path.read_text() for path in sorted(DATA.glob("*.conf"))])
+] + [path.read_text() for path in sorted(DATA.glob("*.conf")) + LISTINGS])
 def test_a_listing_that_reads_whole_warns_nothing(text):
     with warnings.catch_warnings():
         warnings.simplefilter("error")
@@ -136,6 +141,106 @@ def test_the_warning_is_the_same_on_any_number_of_threads(monkeypatch):
     assert len(messages) == 1 and messages[0].startswith("LTM skipped 41 objects that do not parse: ")
     assert messages[0].endswith("; and 36 more")
     for threads in ["2", "3", "8"]:
+        monkeypatch.setenv("QUILVARN_THREADS", threads)
+        ltm, again = read_warning(text)
+        assert again == messages, threads
+        assert ltm.to_json() == single.to_json(), threads
+
+
+# ---- Properties read as their defaults, unclosed items --------------------------------------------------
+
+def member_pool(*values, key="ratio"):
+    """A pool of one member for each value, each with the line "<key> <value>" (line 4, 7, ...),
+    or with an empty body for None."""
+    return "ltm pool /Common/p {\n    members {\n" + "".join(
+        f"        m{k}:80 {{\n" + (f"            {key} {value}\n" if value is not None else "") + "        }\n"
+        for k, value in enumerate(values)) + "    }\n}\n"
+
+
+def number_entry(line, value, key="ratio", object_line=1):
+    return f'ltm pool /Common/p (line {object_line}): {key} at line {line}: "{value}" is no number from 0 to 65535'
+
+
+EMPTY_POOL = "ltm pool /Common/p {\n}\n"
+# (text, the same pool without the lines that do not read, the sentence)
+DEFAULTED = [
+    (member_pool("x"), member_pool(None), "read 1 property as its default: " + number_entry(4, "x")),
+    (member_pool("70000"), member_pool(None), "read 1 property as its default: " + number_entry(4, "70000")),
+    (member_pool("-1", key="priority-group"), member_pool(None),
+     "read 1 property as its default: " + number_entry(4, "-1", "priority-group")),
+    ("ltm pool /Common/p {\n    min-active-members 1x\n}\n", EMPTY_POOL,
+     "read 1 property as its default: " + number_entry(2, "1x", "min-active-members")),
+    # a members block that does not read: members written without their braces
+    ("ltm pool /Common/p {\n    members {\n        10.0.0.1:80\n        10.0.0.2:80\n    }\n}\n", EMPTY_POOL,
+     "read 1 property as its default: ltm pool /Common/p (line 1): members at line 2: the block does not read"),
+    # past the first five, only the count; the member that reads keeps its ratio
+    (member_pool(*"abcdefg", "2"), member_pool(*[None] * 7, "2"),
+     "read 7 properties as their defaults: "
+     + "; ".join(number_entry(4 + 3 * k, v) for k, v in enumerate("abcde")) + "; and 2 more"),
+]
+
+
+@pytest.mark.parametrize("text,without,sentence", DEFAULTED,
+                         ids=["letter", "too large", "negative", "pool number", "block", "more than five"])
+def test_a_property_read_as_its_default_is_told(text, without, sentence):
+    ltm, messages = read_warning(pool("/Common/q") + text)
+    # the lines of the pool are counted from the start of the text
+    assert messages == ["LTM " + re.sub(r"line (\d+)", lambda m: f"line {int(m[1]) + 7}", sentence)]
+    assert [p.get_full_path() for p in ltm.pools] == ["/Common/q", "/Common/p"]
+    assert ltm.pools[1].to_dict() == Pool(without).to_dict()
+    # the text constructor tells the same under its own name
+    with pytest.warns(UserWarning) as caught:
+        alone = Pool(text)
+    assert [str(w.message) for w in caught] == ["Pool " + sentence]
+    assert alone.to_dict() == Pool(without).to_dict()
+
+
+def test_a_property_the_model_does_not_hold_is_skipped_without_a_word():
+    text = "ltm pool /Common/p {\n    slow-ramp-time x\n    reselect-tries 70000\n}\n"
+    assert LTM(text).pools[0].to_dict() == Pool(text).to_dict() == Pool(EMPTY_POOL).to_dict()
+
+
+@pytest.mark.parametrize("text,pools,told", [
+    # an item of another kind never closed ends at the next object (a header of more than one word
+    # heads no block: its lines are items of their own, which swallow nothing)
+    ("vlans {\n    tag 1\n" + pool("/Common/b"), ["/Common/b"], ["unclosed", "line 1"]),
+    ("ltm pool /Common/a {\n}\n{\nltm pool /Common/b {\n}\nltm pool /Common/c {\n}\n",
+     ["/Common/a", "/Common/b", "/Common/c"], ["unclosed", "line 3"]),
+    ("rules {\n    when {\nfolder {\n" + pool("/Common/b"), ["/Common/b"], ["unclosed", "line 1"]),
+    # an object of the four kinds never closed is a skipped object
+    ("ltm pool /Common/a {\n    members {\n" + pool("/Common/b"), ["/Common/b"],
+     ["LTM skipped 1 object that does not parse: ltm pool /Common/a (line 1)"]),
+    ("ltm snatpool /Common/s {\n    members {\n        10.0.0.1\n" + pool("/Common/b"), ["/Common/b"],
+     ["LTM skipped 1 object that does not parse: ltm snatpool /Common/s (line 1)"]),
+], ids=["unknown item", "stray brace", "nested unknown items", "pool", "SNAT pool"])
+def test_no_item_swallows_the_next_object(text, pools, told):
+    ltm, messages = read_warning(text)
+    assert [p.get_full_path() for p in ltm.pools] == pools
+    assert len(messages) == 1
+    assert all(part in messages[0] for part in told), messages[0]
+
+
+def test_the_sentences_of_one_warning():
+    text = BAD_PARTITION + member_pool("x") + "vlans {\n" + pool("/Common/b")
+    ltm, messages = read_warning(text)
+    assert len(messages) == 1
+    assert re.search(r"^LTM skipped 1 object that does not parse: auth partition P_bad \(line 1\): Tag at line 2\b",
+                     messages[0])
+    assert re.search(r"\bLTM read 1 property as its default: " + re.escape(number_entry(7, "x", object_line=4)),
+                     messages[0])
+    assert re.search(r"\bLTM ended 1 unclosed item\b.*\bline 11\b", messages[0])
+    assert [p.get_full_path() for p in ltm.pools] == ["/Common/p", "/Common/b"]
+
+
+def test_every_drop_is_told_alike_on_any_number_of_threads(monkeypatch):
+    one = (member_pool("x") + "{\n" + pool("/Common/b") + "net vlan /Common/v {\n" + LTM_TEXT
+           + "ltm pool /Common/a {\n    members {\n" + BAD_PARTITION)
+    copies = 3 * 1024 * 1024 // len(one) + 1
+    text = one * copies
+    monkeypatch.setenv("QUILVARN_THREADS", "1")
+    single, messages = read_warning(text)
+    assert len(messages) == 1 and all(part in messages[0] for part in ["skipped", "default", "unclosed"])
+    for threads in ["2", "8"]:
         monkeypatch.setenv("QUILVARN_THREADS", threads)
         ltm, again = read_warning(text)
         assert again == messages, threads

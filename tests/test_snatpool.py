@@ -36,6 +36,8 @@ def fields(pool):
     ('ltm snatpool s {\n    members {\n        a\n    }\n    members {\n        "b c"\n        d\n    }\n}\n',
      ("s", ["b c", "d"], "")),
     ("ltm snatpool s1 {\n    members { a b }\n}", ("s1", ["a", "b"], "")),
+    # lines the body does not know are skipped
+    ("ltm snatpool sp1 {\n    foo bar\n}\n", ("sp1", [], "")),
     ("  ltm snatpool  \t/Common/s  {\n}\nltm snatpool other {\n}\n", ("/Common/s", [], "")),
 ])
 def test_constructor_reads_the_first_object(text, expected):
@@ -50,7 +52,6 @@ def test_constructor_reads_the_first_object(text, expected):
     ("ltm snatpool sp1 {", "Parsing requires 1 bytes/chars"),
     ("ltm snatpool s1 {\n    members {\n        a\n    }\n", "Parsing requires 1 bytes/chars"),
     ("ltm snatpool", 'Parsing Error: Error { input: "", code: IsNot }'),
-    ("ltm snatpool sp1 {\n    foo bar\n}\n", 'Parsing Error: Error { input: "foo bar\\n}\\n", code: Tag }'),
     ("ltm snatpool sp1 x {\n}\n", 'Parsing Error: Error { input: "x {\\n}\\n", code: Tag }'),
     ("ltm pool p {\n}", 'Parsing Error: Error { input: "ltm pool p {\\n}", code: Tag }'),
 ])

@@ -1,5 +1,6 @@
 """Several Python threads using the module at once, each with its own objects and all sharing
 read-only ones, get exactly the results of a single thread."""
+import contextlib
 import os
 import sys
 import time
@@ -151,6 +152,13 @@ MISCOUNTED = {
 }
 
 
+def told(shape):
+    """The warning a listing of the shape gives: of the objects it skips."""
+    if shape in ("a first line inside a rule", "an object that does not parse"):
+        return pytest.warns(UserWarning, match="^LTM skipped 26 objects that do not parse: ")
+    return contextlib.nullcontext()
+
+
 def first_lines(text, header):
     return sum(1 for line in text.splitlines() if line.startswith(header))
 
@@ -161,13 +169,15 @@ def test_listings_whose_counts_mislead_read_alike_on_any_number_of_threads(threa
                    + (MISCOUNTED[shape].format(k=k) if k % 97 == 0 else "") for k in range(2500))
     assert len(text) > 4 << 20
     threads_variable("1")
-    single = LTM(text)
+    with told(shape):
+        single = LTM(text)
     counted = (first_lines(text, "ltm virtual "), first_lines(text, "ltm pool "), first_lines(text, "auth partition ") + 1)
     assert counted != (len(single.virtual_servers), len(single.pools), len(single.partitions))
     single = single.to_json()
     for value in ["2", "3", "8"]:
         threads_variable(value)
-        assert LTM(text).to_json() == single, value
+        with told(shape):
+            assert LTM(text).to_json() == single, value
 
 
 def counting_while(call):

@@ -87,11 +87,11 @@ TEST(Config, ObjectsWhoseBodiesFailAreSkipped) {
        "ltm virtual bad {\n vlans { v1\n}\nltm virtual good {\n mask m\n}\n", {{"good"}, {}, {}, {"Common"}, ""}},
       {"virtual at the end without its brace", "ltm pool p {\n}\nltm virtual v {\n mask m\n", {{}, {"p"}, {}, {"Common"}, ""}},
       {"pool at the end without its brace", "ltm pool p {\n monitor m\n", {{}, {}, {}, {"Common"}, ""}},
-      {"partition with an unknown line", "auth partition T {\n other x\n}\nltm pool p {\n}\n", {{}, {"p"}, {}, {"Common"}, ""}},
+      {"partition with a line that does not close", "auth partition T {\n other {\n}\nltm pool p {\n}\n", {{}, {"p"}, {}, {"Common"}, ""}},
       {"partition with a route domain that is not a number",
        "auth partition T {\n default-route-domain x\n}\nauth partition U {\n default-route-domain 2\n}\n",
        {{}, {}, {}, {"U", "Common"}, ""}},
-      {"SNAT pool with an unknown line", "ltm snatpool s {\n other x\n}\nltm pool p {\n}\n", {{}, {"p"}, {}, {"Common"}, ""}},
+      {"SNAT pool that does not close", "ltm snatpool s {\n members {\n a\n}\nltm pool p {\n}\n", {{}, {"p"}, {}, {"Common"}, ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,8 +120,8 @@ TEST(Config, WhereTheItemListEnds) {
   }
 }
 
-// The items before an object decide where objects are looked for: a block hides the object
-// lines it takes ("hidden"), and every item ends exactly where the next begins ("p"). Each
+// The items before an object decide where objects are looked for: no item runs past a line that
+// begins an object ("hidden"), and every item ends exactly where the next begins ("p"). Each
 // text is long enough after every item for the item to be told from its first bytes.
 TEST(Config, ItemsBeforeAnObjectInLongerTexts) {
   auto repeat = [](std::string_view s, int n) {
@@ -139,29 +139,29 @@ TEST(Config, ItemsBeforeAnObjectInLongerTexts) {
       {"a line", "    address 10.1.1.10\n", {"p"}},
       {"a line with CR LF", "address 10.1.1.10\r\n}\r\n", {"p"}},
       {"a line \"}\" alone, then an indented one", "}\n        }\n    other line\n", {"p"}},
-      {"a line \"}\" followed by a block on the next line", "}\n{\n" "ltm pool hidden {\n}\n", {"p"}},
+      {"a line \"}\" followed by a block on the next line", "}\n{\n" "ltm pool hidden {\n}\n", {"hidden", "p"}},
       {"an object keyword's first word", "ltm node /Common/n {\n    address 10.0.0.1\n}\n", {"p"}},
       {"a keyword that is no object's", "auth user admin {\n    role admin\n}\n", {"p"}},
       {"a line longer than the first bytes read", "send \"" + std::string(90, 'g') + "\"\n", {"p"}},
       {"the next item far past the line end", "key value\n" + gap + gap + "next line\n", {"p"}},
-      {"a block", "word {\n" "ltm pool hidden {\n}\n", {"p"}},
-      {"a block whose brace is on the next line", "word\n{\n" "ltm pool hidden {\n}\n", {"p"}},
+      {"a block", "word {\n" "ltm pool hidden {\n}\n", {"hidden", "p"}},
+      {"a block whose brace is on the next line", "word\n{\n" "ltm pool hidden {\n}\n", {"hidden", "p"}},
       {"a block whose brace is a little after its word", "word" + std::string(20, ' ') + "{\n" "ltm pool hidden {\n}\n",
-       {"p"}},
-      {"a block whose brace is far after its word", "word" + gap + "{\n" "ltm pool hidden {\n}\n", {"p"}},
-      {"a first word longer than the first bytes read", std::string(70, 'w') + " {\n" "ltm pool hidden {\n}\n", {"p"}},
-      {"vertical tab and form feed are no white space", "a\vb {\n" "ltm pool hidden {\n}\n", {"p"}},
+       {"hidden", "p"}},
+      {"a block whose brace is far after its word", "word" + gap + "{\n" "ltm pool hidden {\n}\n", {"hidden", "p"}},
+      {"a first word longer than the first bytes read", std::string(70, 'w') + " {\n" "ltm pool hidden {\n}\n", {"hidden", "p"}},
+      {"vertical tab and form feed are no white space", "a\vb {\n" "ltm pool hidden {\n}\n", {"hidden", "p"}},
       {"a form feed inside the first word", "a\fb c\n", {"p"}},
       {"an object keyword later in a line", "x ltm pool hidden {\n}\n", {"p"}},
       {"a block without lines", "word { }\n", {"p"}},
       {"a block whose line runs into its \"}\" is a line", "word {\n    a}\n" "ltm pool hidden {\n}\n",
        {"hidden", "p"}},
-      {"a block of a few lines", "word {\n    a b\n    c\n" "ltm pool hidden {\n}\n", {"p"}},
-      {"a block of many lines", "word {\n" + repeat("    line\n", 12) + "ltm pool hidden {\n}\n", {"p"}},
+      {"a block of a few lines", "word {\n    a b\n    c\n" "ltm pool hidden {\n}\n", {"hidden", "p"}},
+      {"a block of many lines", "word {\n" + repeat("    line\n", 12) + "ltm pool hidden {\n}\n", {"hidden", "p"}},
       {"blocks that run on and fail, one inside the other", repeat("a {\n", 12) + "x}\n", {"p"}},
-      {"a block of a long line", "word {\n" + std::string(300, 'x') + "\n" "ltm pool hidden {\n}\n", {"p"}},
+      {"a block of a long line", "word {\n" + std::string(300, 'x') + "\n" "ltm pool hidden {\n}\n", {"hidden", "p"}},
       {"a braced list", "{ a b }\n", {"p"}},
-      {"a braced list runs on to the first \"}\"", "{ a\n", {}},
+      {"a braced list ends at the next object", "{ a\n", {"p"}},
   };
   const std::string tail = "# " + std::string(80, 'x') + "\n";
   for (const auto& c : cases) {
@@ -236,11 +236,15 @@ TEST(Config, VirtualWithNestedUnknownBlock) {
   EXPECT_EQ(r.value().pools.size(), 1u);
 }
 
-// At the top level a block does not nest: one whose own "}" is missing runs on to the
-// next "}" it can take, and the objects in that stretch are not read.
-TEST(Config, TopLevelBlockWithoutItsBraceHidesObjects) {
-  auto f = parse("broken {\n    a\nltm pool hidden {\n}\nltm pool seen {\n}\n");
-  expect_found(f, {{}, {"seen"}, {}, {"Common"}, ""});
+// At the top level a block does not nest, and one whose own "}" is missing ends at the next line
+// that begins an object: the objects after it are read. A line within a quoted text of an object
+// begins none.
+TEST(Config, TopLevelBlockWithoutItsBraceEndsAtTheNextObject) {
+  expect_found(parse("broken {\n    a\nltm pool hidden {\n}\nltm pool seen {\n}\n"),
+               {{}, {"hidden", "seen"}, {}, {"Common"}, ""});
+  expect_found(parse("ltm pool a {\n    description \"x\nltm pool fake {\n}\"\n}\nltm pool b {\n}\n"),
+               {{}, {"a", "b"}, {}, {"Common"}, ""});
+  expect_found(parse("ltm pool a {\n    members {\nltm pool b {\n}\n}\n"), {{}, {"b"}, {}, {"Common"}, ""});
 }
 
 TEST(Config, RecordsViewTheText) {

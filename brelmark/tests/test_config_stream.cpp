@@ -219,10 +219,10 @@ TEST(ConfigStream, HandsOnTheObjectsSkipped) {
        {"p", "ltm virtual|IsNot@}\nltm pool q {\n}\n", "p", "a"}},
       {"ltm pool\n", {"ltm pool|IsNot@", "a"}},
       {"ltm virtual{\n}\n", {"ltm virtual|MultiSpace@{\n}\n", "a"}},
-      {"ltm snatpool s {\n    members {\n        a\n", {"ltm snatpool|Tag@members {\n        a\n", "a"}},
+      {"ltm snatpool s {\n    members {\n        a\n", {"ltm snatpool|Tag@{\n        a\n", "a"}},
       {"ltm snatpool s {\n    partition T\n", {"ltm snatpool|(end)", "a"}},
-      {"ltm snatpool s {\n    bad\n}\nltm snatpool t {\n}\n",
-       {"ltm snatpool|Tag@bad\n}\nltm snatpool t {\n}", "s", "a"}},
+      {"ltm snatpool s {\n    members {\n}\nltm snatpool t {\n}\n",
+       {"ltm snatpool|Tag@{\n}\n", "s", "a"}},
       {"ltm virtual-address /Common/10.0.0.1 {\n    address 10.0.0.1\n}\n", {"a"}},
       {"sys-x {\nltm pool\n}\nltm snat", {"a"}},
       // A header of two words is no block: its lines are items.

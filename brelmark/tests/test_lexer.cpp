@@ -258,7 +258,8 @@ TEST(Blocks, WordValuesAndItems) {
                                             {"vs-index 5}", "}"},
                                             {"lonely }", "}"}}) {
     SCOPED_TRACE(text);
-    auto r = skip_word_item(text, word_length(text));
+    constexpr Input kStandalone[]{"vlans-disabled", "ip-forward"};
+    auto r = skip_word_item(text, word_length(text), kStandalone);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(*r, rest);
   }

@@ -33,6 +33,11 @@ TEST(Partition, Properties) {
        "P", "b { c }", 2},
       {"name against brace", "auth partition P{}", "P", "", 0},
       {"no-break space kept in name", "auth partition P\u00a0 {\n}", "P\u00a0", "", 0},
+      {"blanks after the number", "auth partition P {\n    default-route-domain 5 \n}", "P", "", 5},
+      {"unknown lines and comments skipped",
+       "auth partition P {\n    # route domain { of the site\n    other x\n    default-route-domain 3\n}", "P", "", 3},
+      {"unknown word and block on one line", "auth partition P { other x inherited { a } description d }", "P", "d", 0},
+      {"description without value", "auth partition P {\n    description\n}", "P", "", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -55,7 +60,6 @@ TEST(Partition, RouteDomainThatIsNotANumberFailsRecoverably) {
       {"auth partition P {\n    default-route-domain x\n}", "default-route-domain x\n}"},
       {"auth partition P {\n    default-route-domain -1\n}", "default-route-domain -1\n}"},
       {"auth partition P {\n    default-route-domain 65536\n}", "default-route-domain 65536\n}"},
-      {"auth partition P {\n    default-route-domain 5 \n}", "default-route-domain 5 \n}"},
       {"auth partition P { default-route-domain 5x }", "default-route-domain 5x }"},
       {"auth partition P {\n    default-route-domain\n}", "default-route-domain\n}"},
       {"auth partition P {\n    default-route-domain   \n}", "default-route-domain   \n}"},
@@ -78,8 +82,7 @@ TEST(Partition, Failures) {
       {"no name", "auth partition \n", Err(K::IsNot, "")},
       {"brace instead of name", "auth partition {}", Err(K::IsNot, "{}")},
       {"no brace", "auth partition P\n", Err(K::Tag, "")},
-      {"other setting", "auth partition P {\n    other x\n}", Err(K::Tag, "other x\n}")},
-      {"description without value", "auth partition P {\n    description\n}", Err(K::Tag, "description\n}")},
+      {"unclosed", "auth partition P {\n    other x\n", Err(K::Tag, "")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,9 +152,7 @@ TEST(SnatPool, Failures) {
       {"other object", "ltm pool p {}", Err(K::Tag, "ltm pool p {}")},
       {"no name", "ltm snatpool \n", Err(K::IsNot, "")},
       {"no brace", "ltm snatpool s x", Err(K::Tag, "x")},
-      {"other line", "ltm snatpool s {\n    other x\n}", Err(K::Tag, "other x\n}")},
-      {"other word on one line", "ltm snatpool s { members { a } other x }", Err(K::Tag, "other x }")},
-      {"unfinished, followed by more", "ltm snatpool s {\n members {\n a\n }\nltm pool p {\n}", Err(K::Tag, "ltm pool p {\n}")},
+      {"unfinished, followed by more", "ltm snatpool s {\n members {\n a\n }\nltm pool p {\n}", Err(K::Tag, "{\n}")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -107,7 +107,7 @@ TEST(Pool, NumbersThatAreNotNumbersKeepTheEarlierValue) {
   };
   const Case cases[] = {
       {"min-active-members +2", 2}, {"min-active-members 007", 7}, {"min-active-members 70000", 3},
-      {"min-active-members -1", 3}, {"min-active-members 2 ", 3},  {"min-active-members x", 3},
+      {"min-active-members -1", 3}, {"min-active-members 2 ", 2},  {"min-active-members x", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -180,14 +180,17 @@ TEST(Pool, MembersOnOneLineAndEmptyMembers) {
   expect_outcome(r, one_line, Ok(""));
   ASSERT_EQ(r.value().members.size(), 1u);
   EXPECT_EQ(r.value().members[0].address, "10.0.0.1");
-  // A member with an empty body fails its members block, which is skipped whole: the pool's
-  // other lines are read.
-  for (std::string_view text : {"ltm pool p {\n members {\n  m { }\n }\n monitor x\n}",
-                                "ltm pool p {\n members {\n  m {\n  }\n }\n monitor x\n}"}) {
+  // A member with an empty body is a member with its name and default fields; its siblings
+  // and the pool's other lines are read.
+  for (std::string_view text : {"ltm pool p {\n members {\n  m { }\n  n:80 {\n   ratio 2\n  }\n }\n monitor x\n}",
+                                "ltm pool p {\n members {\n  m {\n  }\n  n:80 { ratio 2 }\n }\n monitor x\n}"}) {
     SCOPED_TRACE(text);
     auto empty = parse_pool(text);
     expect_outcome(empty, text, Ok(""));
-    EXPECT_TRUE(empty.value().members.empty());
+    ASSERT_EQ(empty.value().members.size(), 2u);
+    EXPECT_EQ(empty.value().members[0].name.text(), "m");
+    EXPECT_EQ(empty.value().members[0].ratio, 1);
+    EXPECT_EQ(empty.value().members[1].ratio, 2);
     EXPECT_EQ(empty.value().monitor, "x");
   }
 }

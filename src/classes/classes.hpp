@@ -92,11 +92,41 @@ namespace qv::ltm {
 // the text argument, read by `Parse` (a brelmark object parser) and converted by `Convert`;
 // whatever follows its closing brace is ignored, and a leading byte-order mark is skipped.
 // RuntimeError with the parser's error text.
+// A property the object was read without (its value or block did not read) is told in one
+// UserWarning, as LTM tells it.
+inline std::string_view caller_of(const brelmark::ParsedPartition&) { return "partition"; }
+inline std::string_view caller_of(const brelmark::ParsedSnatPool&) { return "SnatPool"; }
+inline std::string_view caller_of(const brelmark::ParsedPool&) { return "Pool"; }
+inline std::string_view caller_of(const brelmark::ParsedVirtual&) { return "Virtual"; }
+inline brelmark::ObjectKind kind_of(const brelmark::ParsedPartition&) { return brelmark::ObjectKind::partition; }
+inline brelmark::ObjectKind kind_of(const brelmark::ParsedSnatPool&) { return brelmark::ObjectKind::snatpool; }
+inline brelmark::ObjectKind kind_of(const brelmark::ParsedPool&) { return brelmark::ObjectKind::pool; }
+inline brelmark::ObjectKind kind_of(const brelmark::ParsedVirtual&) { return brelmark::ObjectKind::virtual_server; }
+
+// The warning that tells what a single object of `text` was read without; empty when nothing.
+template <class Parsed>
+std::string dropped_warning(std::string_view text, const Parsed& record) {
+  if (record.dropped.empty()) return {};
+  const std::size_t at = text.find_first_not_of(" \t\r\n");
+  return skipped_message(text, dropped_properties(text.data() + at, kind_of(record), record.dropped),
+                         caller_of(record));
+}
+
+// Gives `warning` as a UserWarning, unless it is empty; a filter that turns it into an error
+// raises it.
+inline void warn(const std::string& warning) {
+  if (!warning.empty()) py::check_status(PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1));
+}
+
 template <auto Parse, auto Convert>
 auto new_from_text(const py::Arguments& args) {
-  auto parsed = Parse(brelmark::skip_byte_order_mark(args.get<std::string_view>(0)));
+  const std::string_view text = brelmark::skip_byte_order_mark(args.get<std::string_view>(0));
+  auto parsed = Parse(text);
   if (!parsed) py::raise(PyExc_RuntimeError, parsed.error().to_string());
-  return Convert(std::move(parsed).value());
+  const std::string warning = dropped_warning(text, parsed.value());
+  auto value = Convert(std::move(parsed).value());
+  warn(warning);
+  return value;
 }
 
 // A copy of the text of an LtmPath object (TypeError naming LtmPath; "Already mutably borrowed").

@@ -29,10 +29,10 @@ LTM ltm_body_new(const Arguments& args) {
   std::string warning;
   LTM ltm = py::unlocked_for(text.size(), [&] {
     LTM value = ltm_from_text(text, workers, &skipped);
-    if (skipped.count != 0) warning = skipped_message(text, skipped);
+    if (!skipped.empty()) warning = skipped_message(text, skipped);
     return value;
   });
-  if (!warning.empty()) py::check_status(PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1));
+  warn(warning);
   return ltm;
 }
 

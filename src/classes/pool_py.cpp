@@ -69,7 +69,10 @@ Pool pool_body_new(const Arguments& args) {
   std::string_view text = brelmark::skip_byte_order_mark(args.get<std::string_view>(0));
   auto parsed = brelmark::parse_pool(text);
   if (!parsed) py::raise(PyExc_RuntimeError, parsed.error().to_string());
-  return pool_from_object_text(parsed.value(), text.substr(0, text.size() - parsed.rest().size()));
+  const std::string warning = dropped_warning(text, parsed.value());
+  Pool pool = pool_from_object_text(parsed.value(), text.substr(0, text.size() - parsed.rest().size()));
+  warn(warning);
+  return pool;
 }
 
 std::string_view pool_body_get_partition(const Pool& pool, const Arguments& args) {

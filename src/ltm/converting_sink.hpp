@@ -21,9 +21,10 @@ template <class Lists>
 class ConvertingSink final : public brelmark::ConfigSink {
  public:
   // `text_bytes`: the size of the text the objects come from (only a large one's are carved);
-  // `keep_skipped`: how many of the objects skipped to keep.
-  ConvertingSink(Lists& lists, std::size_t text_bytes, std::size_t keep_skipped)
-      : lists_(lists), use_(arena_.for_text(text_bytes)), keep_skipped_(keep_skipped) {}
+  // `tell`: whether to keep what the parse lost, and `keep_all`: all of it, in order (a piece's
+  // sink, whose stretch may begin anywhere), else the counts and the first of each kind.
+  ConvertingSink(Lists& lists, std::size_t text_bytes, bool tell, bool keep_all)
+      : lists_(lists), use_(arena_.for_text(text_bytes)), tell_(tell), keep_all_(keep_all) {}
   void on_partition(brelmark::ParsedPartition&& parsed) override {
     record::RecordArena::Use use(use_);
     lists_.partitions.emplace_back(partition_from_parsed(parsed));
@@ -41,20 +42,26 @@ class ConvertingSink final : public brelmark::ConfigSink {
     lists_.snat_pools.emplace_back(snatpool_from_parsed(parsed));
   }
   void on_skipped(const brelmark::SkippedObject& skipped) override {
-    ++skipped_count_;
-    if (skipped_.size() < keep_skipped_) skipped_.push_back(skipped);
+    if (!tell_) return;
+    if (keep_all_) {
+      all_.push_back(skipped);
+    } else {
+      skipped_.add(skipped);
+    }
   }
-  // How many objects were skipped, and the first of them (as many as it keeps).
-  std::size_t skipped_count() const noexcept { return skipped_count_; }
-  std::vector<brelmark::SkippedObject>& skipped() noexcept { return skipped_; }
+  // What was lost: its counts and the first of each kind (without `keep_all`).
+  SkippedObjects& skipped() noexcept { return skipped_; }
+  // All that was lost, in order (with `keep_all`).
+  const std::vector<brelmark::SkippedObject>& all_skipped() const noexcept { return all_; }
 
  private:
   Lists& lists_;
   record::RecordArena arena_;
   record::RecordArena* use_;
-  std::size_t keep_skipped_;
-  std::size_t skipped_count_ = 0;
-  std::vector<brelmark::SkippedObject> skipped_;
+  bool tell_;
+  bool keep_all_;
+  SkippedObjects skipped_;
+  std::vector<brelmark::SkippedObject> all_;
 };
 
 }  // namespace qv::ltm

@@ -39,29 +39,23 @@ void reserve(LTM& ltm, const brelmark::ConfigCounts& counts) {
 // is a fault of the parser.
 LTM parse_in_one_pass(std::string_view text, SkippedObjects* skipped) {
   LTM ltm;
+  brelmark::HeaderLines headers;
+  const brelmark::ConfigCounts counts = brelmark::config_counts_estimate(text, &headers);
   try {
-    reserve(ltm, brelmark::config_counts_estimate(text));
+    reserve(ltm, counts);
   } catch (const std::bad_alloc&) {
   }
-  ConvertingSink<LTM> sink(ltm, text.size(), skipped ? SkippedObjects::kReported : 0);
-  auto result = brelmark::parse_config_into(text, sink);
+  ConvertingSink<LTM> sink(ltm, text.size(), skipped != nullptr, false);
+  auto result = brelmark::parse_config_into(text, sink, &headers);
   if (!result) throw std::logic_error(result.error().to_string());
-  if (skipped) *skipped = {sink.skipped_count(), std::move(sink.skipped())};
+  if (skipped) *skipped = std::move(sink.skipped());
   return ltm;
 }
 
-// The name word after an object's keyword on its line (up to white space or "{"), as the message
-// shows it: at most 64 bytes, then "...", with bytes other than printable ASCII written \xNN.
-void append_name(std::string& out, std::string_view text, const brelmark::SkippedObject& s) {
-  constexpr std::size_t kMostBytes = 64;
-  auto ends_name = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{'; };
-  std::size_t at = static_cast<std::size_t>(s.at - text.data()) + brelmark::object_keyword(s.kind).size();
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-  std::size_t end = at;
-  while (end < text.size() && !ends_name(text[end]) && end - at < kMostBytes) ++end;
-  if (end == at) return;
-  out += ' ';
-  for (char c : text.substr(at, end - at)) {
+// `word` as the message shows it: at most 64 bytes, then "...", with bytes other than printable
+// ASCII written \xNN.
+void append_shown(std::string& out, std::string_view word, bool longer) {
+  for (char c : word) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte > ' ' && byte < 0x7F && c != '\\') {
       out += c;
@@ -72,7 +66,21 @@ void append_name(std::string& out, std::string_view text, const brelmark::Skippe
       out += kHex[byte & 0xF];
     }
   }
-  if (end < text.size() && !ends_name(text[end])) out += "...";
+  if (longer) out += "...";
+}
+
+constexpr std::size_t kMostBytes = 64;
+
+// The name word after an object's keyword on its line (up to white space or "{"), shown.
+void append_name(std::string& out, std::string_view text, const brelmark::SkippedObject& s) {
+  auto ends_name = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{'; };
+  std::size_t at = static_cast<std::size_t>(s.at - text.data()) + brelmark::object_keyword(s.kind).size();
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  std::size_t end = at;
+  while (end < text.size() && !ends_name(text[end]) && end - at < kMostBytes) ++end;
+  if (end == at) return;
+  out += ' ';
+  append_shown(out, text.substr(at, end - at), end < text.size() && !ends_name(text[end]));
 }
 
 }  // namespace
@@ -108,44 +116,90 @@ LTM ltm_from_text(std::string_view text, std::size_t workers, SkippedObjects* sk
   return ltm;
 }
 
-std::string skipped_message(std::string_view text, const SkippedObjects& skipped) {
-  // The lines of the objects' keywords and errors, counted in one walk over the text in order.
-  std::array<std::pair<const char*, std::size_t*>, 2 * SkippedObjects::kReported> places;
-  std::array<std::size_t, 2 * SkippedObjects::kReported> lines{};
-  std::size_t n = 0;
-  for (std::size_t k = 0; k < skipped.first.size() && k < SkippedObjects::kReported; ++k) {
-    places[n++] = {skipped.first[k].at, &lines[2 * k]};
-    if (skipped.first[k].error_at) places[n++] = {skipped.first[k].error_at, &lines[2 * k + 1]};
+std::string skipped_message(std::string_view text, const SkippedObjects& skipped, std::string_view caller) {
+  // The lines of the places told, counted in one walk over the text in order.
+  const std::size_t n = 2 * skipped.first.size();
+  std::vector<std::pair<const char*, std::size_t*>> places;
+  std::vector<std::size_t> lines(n);
+  for (std::size_t k = 0; k < skipped.first.size(); ++k) {
+    places.emplace_back(skipped.first[k].at, &lines[2 * k]);
+    if (skipped.first[k].error_at) places.emplace_back(skipped.first[k].error_at, &lines[2 * k + 1]);
   }
-  std::sort(places.begin(), places.begin() + n);
+  std::sort(places.begin(), places.end());
   const char* counted = text.data();
   std::size_t line = 1;
-  for (std::size_t k = 0; k < n; ++k) {
-    for (const char* p = counted; (p = static_cast<const char*>(std::memchr(p, '\n', places[k].first - p)));) {
+  for (auto& [place, out] : places) {
+    for (const char* p = counted; (p = static_cast<const char*>(std::memchr(p, '\n', place - p)));) {
       ++line;
       ++p;
     }
-    counted = places[k].first;
-    *places[k].second = line;
+    counted = place;
+    *out = line;
   }
-
-  std::string out = "LTM skipped " + std::to_string(skipped.count) +
-                    (skipped.count == 1 ? " object that does not parse: " : " objects that do not parse: ");
-  for (std::size_t k = 0; k < skipped.first.size() && k < SkippedObjects::kReported; ++k) {
+  auto line_of = [&](std::size_t k, bool error) { return std::to_string(lines[2 * k + (error ? 1 : 0)]); };
+  auto object = [&](std::string& out, std::size_t k) {
     const brelmark::SkippedObject& s = skipped.first[k];
-    if (k != 0) out += "; ";
     out += brelmark::object_keyword(s.kind);
     append_name(out, text, s);
-    out += " (line " + std::to_string(lines[2 * k]) + "): ";
+    out += " (line " + line_of(k, false) + "): ";
+  };
+
+  using What = SkippedObjects::What;
+  std::string out;
+  // "<caller> <verb> <count><one or many><entries, `between` them>".
+  auto sentence = [&](What what, std::string_view verb, std::string_view one, std::string_view many,
+                      std::string_view between, auto&& entry) {
+    const std::size_t count = skipped.counts[static_cast<std::size_t>(what)];
+    if (count == 0) return;
+    if (!out.empty()) out += ". ";
+    out += caller;
+    out += ' ';
+    out += verb;
+    out += ' ';
+    out += std::to_string(count);
+    out += count == 1 ? one : many;
+    std::size_t told = 0;
+    for (std::size_t k = 0; k < skipped.first.size(); ++k) {
+      if (skipped.first[k].what != what) continue;
+      if (told++ != 0) out += between;
+      entry(k);
+    }
+    if (count > told) out += "; and " + std::to_string(count - told) + " more";
+  };
+  sentence(What::object, "skipped", " object that does not parse: ", " objects that do not parse: ", "; ", [&](std::size_t k) {
+    const brelmark::SkippedObject& s = skipped.first[k];
+    object(out, k);
     const bool ended = s.type == brelmark::ParseError::Type::Incomplete;
     out += ended ? std::string_view("Incomplete") : brelmark::kind_name(s.error);
     const bool at_end = s.error_at == nullptr || s.error_at == text.data() + text.size();
-    out += at_end ? std::string(" at the end of the text") : " at line " + std::to_string(lines[2 * k + 1]);
-  }
-  if (skipped.count > skipped.first.size()) {
-    out += "; and " + std::to_string(skipped.count - skipped.first.size()) + " more";
-  }
+    out += at_end ? std::string(" at the end of the text") : " at line " + line_of(k, true);
+  });
+  sentence(What::unclosed_item, "ended", " unclosed item at the next object: ", " unclosed items at the next object: ", ", ",
+           [&](std::size_t k) { out += "line " + line_of(k, false); });
+  sentence(What::dropped_property, "read", " property as its default: ", " properties as their defaults: ", "; ",
+           [&](std::size_t k) {
+             const brelmark::SkippedObject& s = skipped.first[k];
+             object(out, k);
+             out += s.property.keyword;
+             out += " at line " + line_of(k, true) + ": ";
+             if (!s.property.value.empty()) {
+               out += '"';
+               append_shown(out, s.property.value.substr(0, kMostBytes), s.property.value.size() > kMostBytes);
+               out += "\" is no number from 0 to 65535";
+             } else {
+               out += s.property.block ? "the block does not read" : "the value does not read";
+             }
+           });
   return out;
+}
+
+SkippedObjects dropped_properties(const char* at, brelmark::ObjectKind kind, const brelmark::DroppedProperties& dropped) {
+  SkippedObjects told;
+  for (const brelmark::DroppedProperty& d : dropped) {
+    told.add({at, d.at, kind, brelmark::ParseError::Type::Error, brelmark::ParseErrorKind::Tag,
+              SkippedObjects::What::dropped_property, d});
+  }
+  return told;
 }
 
 std::string ltm_str(const LTM& value) {

@@ -1,6 +1,7 @@
 #pragma once
 // The whole configuration: the record LTM with its four lists, its construction from a whole
 // configuration text. The Python classes LTM, partition and SnatPool are in ltm_py.cpp.
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,12 +27,23 @@ struct LTM {
   friend bool operator==(const LTM&, const LTM&) = default;
 };
 
-// The objects of the four kinds that ltm_from_text skipped because they do not parse
-// (brelmark::SkippedObject): how many, and the first kReported of them in text order.
+// What a reading of text lost (brelmark::SkippedObject): the objects of the four kinds skipped
+// because they do not parse, the items of other kinds cut short at a line beginning an object,
+// and the properties of kept objects read as their defaults. How many of each, and the first
+// kReported of each in text order.
 struct SkippedObjects {
   static constexpr std::size_t kReported = 5;
-  std::size_t count = 0;
-  std::vector<brelmark::SkippedObject> first;
+  static constexpr std::size_t kWhats = 3;
+  using What = brelmark::SkippedObject::What;
+  std::array<std::size_t, kWhats> counts{};
+  std::vector<brelmark::SkippedObject> first;  // in text order
+
+  bool empty() const noexcept { return counts[0] == 0 && counts[1] == 0 && counts[2] == 0; }
+  // Takes one more; kept while fewer than kReported of its kind are.
+  void add(const brelmark::SkippedObject& s) {
+    const auto what = static_cast<std::size_t>(s.what);
+    if (counts[what]++ < kReported) first.push_back(s);
+  }
 };
 
 // The threads ltm_from_text(text) gives a text of this size: brelmark::worker_count(), which reads
@@ -48,11 +60,21 @@ std::size_t ltm_workers(std::size_t text_bytes) noexcept;
 LTM ltm_from_text(std::string_view text, std::size_t workers, SkippedObjects* skipped = nullptr);
 inline LTM ltm_from_text(std::string_view text) { return ltm_from_text(text, ltm_workers(text.size())); }
 
-// What was skipped of the text, in a few words: "LTM skipped 2 objects that do not parse: ltm pool
-// /Common/p (line 12): Tag at line 14; auth partition P (line 20): Tag at line 21", each object by
-// its keyword, its name (at most 64 bytes, bytes other than printable ASCII written \xNN) and the
-// lines of its keyword and of its grammar's error; after the first kReported, "; and N more".
-std::string skipped_message(std::string_view text, const SkippedObjects& skipped);
+// What was lost of the text, in a sentence for each kind of loss that `caller` ("LTM", "Pool",
+// ...) had, joined by ". ":
+//   "LTM skipped 2 objects that do not parse: ltm pool /Common/p (line 12): Tag at line 14; auth
+//   partition P (line 20): Tag at line 21"
+//   "LTM ended 1 unclosed item at the next object: line 3"
+//   "Pool read 1 property as its default: ltm pool /Common/p (line 1): ratio at line 4: "x" is no
+//   number from 0 to 65535"
+// each object by its keyword, its name (at most 64 bytes, bytes other than printable ASCII
+// written \xNN) and the lines of its keyword and of its error or property; after the first
+// kReported of a kind, "; and N more".
+std::string skipped_message(std::string_view text, const SkippedObjects& skipped, std::string_view caller = "LTM");
+
+// The properties a single object was read without, as skipped_message tells them; `at` is the
+// object's keyword.
+SkippedObjects dropped_properties(const char* at, brelmark::ObjectKind kind, const brelmark::DroppedProperties& dropped);
 
 // "partitions: P, virtual_servers: V, pools: N, snat_pools: S".
 std::string ltm_str(const LTM& value);

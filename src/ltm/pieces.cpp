@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -151,13 +152,28 @@ std::size_t objects_in_stretches(const std::vector<brelmark::ConfigStretch>& str
 LTM parse_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts, SkippedObjects* skipped) {
   const std::size_t piece_count = cuts.size();
   std::vector<brelmark::ConfigCounts> rooms(piece_count + 1);
+  std::vector<brelmark::HeaderLines> piece_headers(piece_count);
+  std::vector<char> short_of_memory(piece_count, 0);
   brelmark::run_at_once(piece_count, [&](std::size_t k) noexcept {
     const std::size_t end = k + 1 < piece_count ? cuts[k + 1] : text.size();
-    rooms[k] = brelmark::config_counts_estimate(text.substr(cuts[k], end - cuts[k]));
+    try {
+      rooms[k] = brelmark::config_counts_estimate(text.substr(cuts[k], end - cuts[k]), &piece_headers[k]);
+    } catch (const std::bad_alloc&) {
+      short_of_memory[k] = 1;
+    }
     // The count's "Common" partition, which the calling thread's sink is handed.
     if (rooms[k].partitions != 0) rooms[k].partitions -= 1;
   });
+  if (std::find(short_of_memory.begin(), short_of_memory.end(), 1) != short_of_memory.end()) throw std::bad_alloc();
   rooms[piece_count].partitions = 1;
+  brelmark::HeaderLines headers;
+  std::size_t header_count = 0;
+  for (const brelmark::HeaderLines& h : piece_headers) header_count += h.size();
+  headers.reserve(header_count);
+  for (brelmark::HeaderLines& h : piece_headers) {
+    headers.insert(headers.end(), h.begin(), h.end());
+    brelmark::HeaderLines().swap(h);
+  }
   LTM ltm;
   std::vector<PieceLists> piece_lists(piece_count + 1);
   give_rooms(ltm, piece_lists, rooms, kVirtuals);
@@ -167,16 +183,12 @@ LTM parse_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts,
 
   std::deque<ConvertingSink<PieceLists>> sinks;  // a deque: a sink, holding its arena, never moves
   std::vector<brelmark::ConfigSink*> sink_of;
-  const std::size_t keep_skipped = skipped ? SIZE_MAX : 0;
-  for (PieceLists& lists : piece_lists) sink_of.push_back(&sinks.emplace_back(lists, text.size(), keep_skipped));
-  const std::vector<brelmark::ConfigStretch> stretches = brelmark::parse_config_in_pieces(text, cuts, sink_of);
+  for (PieceLists& lists : piece_lists) sink_of.push_back(&sinks.emplace_back(lists, text.size(), skipped != nullptr, true));
+  const std::vector<brelmark::ConfigStretch> stretches = brelmark::parse_config_in_pieces(text, cuts, sink_of, &headers);
   if (skipped) {
     for (const brelmark::ConfigStretch& s : stretches) {
-      std::vector<brelmark::SkippedObject>& of_sink = sinks[s.sink].skipped();
-      skipped->count += s.to.skipped - s.from.skipped;
-      for (std::size_t i = s.from.skipped; i < s.to.skipped && skipped->first.size() < SkippedObjects::kReported; ++i) {
-        skipped->first.push_back(of_sink[i]);
-      }
+      const std::vector<brelmark::SkippedObject>& of_sink = sinks[s.sink].all_skipped();
+      for (std::size_t i = s.from.skipped; i < s.to.skipped; ++i) skipped->add(of_sink[i]);
     }
   }
 

@@ -25,6 +25,9 @@ constexpr std::string_view skip_byte_order_mark(std::string_view text) noexcept 
 // "ltm snatpool" object that parses, in text order; everything else is skipped.
 ParseResult<ParsedConfig> parse_config(std::string_view text);
 
+// The starts of the lines of a text that begin with an object's keyword and a space, increasing.
+using HeaderLines = std::vector<const char*>;
+
 // The four kinds of object of a whole configuration.
 enum class ObjectKind : std::uint8_t { partition, virtual_server, pool, snatpool };
 
@@ -36,12 +39,21 @@ std::string_view object_keyword(ObjectKind kind) noexcept;
 // keyword, followed by white space, "{" or the end of the text: the grammar of that kind failed
 // on it. (A longer word that begins with a keyword, such as "ltm virtual-address", names another
 // kind and is no skipped object.) Both places are in the parsed text.
+//
+// The same report tells two more losses, each in its place: an item of another kind that a line
+// beginning an object cut short because it did not close before it (`unclosed_item`: `at` the
+// item, `error_at` the line), and a property that a kept object was read without because its
+// value or block did not read (`dropped_property`: `at` the object's keyword, `error_at` the
+// property's, `kind` the object's).
 struct SkippedObject {
+  enum class What : std::uint8_t { object, unclosed_item, dropped_property };
   const char* at;         // its keyword
   const char* error_at;   // where the grammar failed; null for Incomplete (the text ended)
   ObjectKind kind;
   ParseError::Type type;  // Error (or Failure), or Incomplete
   ParseErrorKind error;   // Error and Failure only
+  What what = What::object;
+  DroppedProperty property{};  // dropped_property only
 };
 
 // Receives the objects of a whole configuration one at a time, each as soon as it is
@@ -65,7 +77,14 @@ class ConfigSink {
 // last, when no partition was named exactly "Common", the partition { "Common", "", 0 }.
 // The result holds the unparsed rest. An
 // exception from the sink ends the parse and passes on.
-ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink& sink);
+//
+// A line that begins with an object's keyword, a space, a name and "{" always begins an item: an
+// item before it that has not closed by then (an object of the four kinds, skipped as not
+// parsing, or an item of another kind, told as unclosed) ends there, unless the line lies within
+// a quoted text of the object before it. `headers` are the text's lines that may begin so (from
+// config_counts_estimate); without them the parse finds them itself.
+ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink& sink,
+                                              const HeaderLines* headers = nullptr);
 
 // How many objects of each kind a sink has been handed, and how many skipped objects.
 struct ConfigCounts {
@@ -83,7 +102,8 @@ struct ConfigCounts {
 // listing whose objects start at the start of a line, with a space after the keyword, and
 // all parse; more where such a line does not begin an object that parses; fewer where an
 // object starts elsewhere. For reserving lists before the parse.
-ConfigCounts config_counts_estimate(std::string_view text) noexcept;
+// With `headers`, the starts of those lines are appended to it, increasing.
+ConfigCounts config_counts_estimate(std::string_view text, HeaderLines* headers = nullptr);
 
 // ---- The whole configuration in pieces, parsed at the same time -------------------------
 
@@ -113,7 +133,8 @@ std::vector<std::size_t> config_cuts(std::string_view text, std::size_t pieces);
 // sink); a piece's sink may also be handed objects, skipped ones too, that no stretch holds. The sinks must not share
 // state. An exception from a sink passes on once every piece has stopped.
 std::vector<ConfigStretch> parse_config_in_pieces(std::string_view text, std::span<const std::size_t> cuts,
-                                                  std::span<ConfigSink* const> sinks);
+                                                  std::span<ConfigSink* const> sinks,
+                                                  const HeaderLines* headers = nullptr);
 
 // One object at the start of the text (white space before it allowed).
 ParseResult<ParsedVirtual> parse_virtual(std::string_view text);

@@ -248,19 +248,53 @@ inline std::size_t word_length(Input at) noexcept {
   return n;
 }
 
-// Where the double-quoted text that opens at `at[0]` closes on its line: the offset of its
-// closing quote, or nothing where the line ends first (the quote is then a character of a word).
-inline std::optional<std::size_t> closing_quote(Input at) noexcept {
-  for (std::size_t i = 1; i < at.size(); ++i) {
-    if (at[i] == '"') return i;
-    if (at[i] == '\r' || at[i] == '\n') break;
-  }
-  return std::nullopt;
+// ---- quoted texts -------------------------------------------------------------------
+//
+// A quoted text opens at a double quote that begins a word (at the start of what is read, or
+// after white space or a brace) and runs to the next double quote that no backslash escapes (a
+// backslash escapes the character after it), over any number of lines: braces, "#" and line
+// ends inside it are text. A quote that never closes is a character of its word. Every reading
+// of a body pairs quotes so: values, words, list elements, skipped lines and blocks, and the
+// brace pairing of short and long blocks.
+
+// True when a double quote after `before` opens a quoted text.
+constexpr bool quote_may_open_after(char before) noexcept { return is_space(before) || before == '{' || before == '}'; }
+
+// The offset of the quote that closes the quoted text opening at `at[0]` (a double quote), or
+// nothing where none closes it. Within a ScanScope a long or unclosed quoted text is scanned once.
+std::optional<std::size_t> quote_close(Input at);
+
+// The length of the text up to its first carriage return or line feed outside quoted texts (the
+// text's first character begins a word).
+std::size_t line_length_past_quotes(Input in, std::size_t quote);
+inline constexpr CharSet kLineEndOrQuote{"\r\n\""};
+inline std::size_t line_length_outside_quotes(Input in) {
+  const std::size_t n = span_of<false>(in, kLineEndOrQuote);
+  if (n == in.size() || in[n] != '"') [[likely]] return n;
+  return line_length_past_quotes(in, n);
 }
 
-// A value of a block read as words, at `at` (white space passed): a double-quoted text on one
-// line, kept with its quotes, else a word. Nothing where a brace or the end of the text stands.
-std::optional<LineValue> word_value(Input at) noexcept;
+// A line whose first character other than a blank is "#": a comment, which every body and block
+// skips. `at` begins with the "#" and lies within a text that has a character before it.
+inline bool comment_at(Input at) noexcept {
+  if (at.empty() || at[0] != '#') return false;
+  const char* p = at.data() - 1;
+  while (is_blank(*p)) --p;
+  return *p == '\n' || *p == '\r';
+}
+
+// White space and whole comment lines; never fails. Returns the rest. Within a body or block, so
+// that the character before `in` is there to be looked at.
+Input gap_after_comment(Input in) noexcept;
+[[gnu::always_inline]] inline Input gap(Input in) noexcept {
+  in = opt_ws(in);
+  if (in.empty() || in[0] != '#') [[likely]] return in;
+  return gap_after_comment(in);
+}
+
+// A value of a block read as words, at `at` (white space passed): a quoted text, kept with its
+// quotes, else a word. Nothing where a brace or the end of the text stands.
+std::optional<LineValue> word_value(Input at);
 
 // The rest after the "}" that pairs with the "{" just before `body`: nested braces are counted,
 // those within double-quoted texts are not. Nothing where the text ends first.
@@ -268,9 +302,10 @@ std::optional<Input> group_rest(Input body);
 
 // An item of a block read as words that is none of its properties, at `at` (white space already
 // passed) whose first word is `word` (at least 1) bytes long: the word and its block, where "{"
-// follows it; else the word alone, where it is one of the flag words that stand alone or nothing
-// follows it in the block; else the word and the value after it. The rest, or nothing.
-std::optional<Input> skip_word_item(Input at, std::size_t word);
+// follows it; else the word alone, where it is one of the body's words that stand alone
+// (`standalone`) or nothing follows it in the block; else the word and the value after it. The
+// rest, or nothing.
+std::optional<Input> skip_word_item(Input at, std::size_t word, std::span<const Input> standalone);
 
 // [ws] K [ws] value, in a block read as words: the value (word_value), else "Tag" (no K, or a
 // longer word) or "IsNot" (no value).
@@ -337,13 +372,14 @@ inline ParseResult<Input> key_value_line(Input in, Input keyword) {
   return run_to_line_end(gap.rest());
 }
 // The value of a key_value_line read from just after its keyword: blanks, then the value
-// to the line end (untrimmed, at least one character), and the rest from the line end on.
-inline std::optional<LineValue> line_value(Input after_keyword) noexcept {
+// to the line end outside quoted texts (untrimmed, at least one character), and the rest from the
+// line end on.
+inline std::optional<LineValue> line_value(Input after_keyword) {
   std::size_t i = 0;
   while (i < after_keyword.size() && is_blank(after_keyword[i])) ++i;
   if (i == 0) return std::nullopt;
   Input value = drop(after_keyword, i);
-  const std::size_t n = line_length(value);
+  const std::size_t n = line_length_outside_quotes(value);
   if (n == 0) return std::nullopt;
   return LineValue{value.substr(0, n), drop(value, n)};
 }
@@ -353,7 +389,7 @@ ParseResult<bool> flag_line(Input in, Input keyword);
 ParseResult<Unit> spaced_literal(Input in, Input lit);
 // [ws] K [ws] "{" [ws].
 ParseResult<Unit> block_open(Input in, Input keyword);
-// A double-quoted text on one line (kept without its quotes), else a word.
+// A quoted text (kept without its quotes), else a word.
 ParseResult<Input> list_element(Input in);
 // [ws] "{" [ws] elements separated by white space [ws] "}" [ws]; the last element may touch
 // the "}".
@@ -389,14 +425,9 @@ ParseResult<Unit> skip_body_block(Input in);
 std::optional<Input> skip_body_item(Input at, std::size_t word, bool braced_lists);
 // [ws] a run outside "{", "}", CR and LF [ws].
 ParseResult<Unit> skip_line(Input in);
-// The rest after skip_line, or nothing where it fails (the hot loops' form).
-inline constexpr CharSet kLineStop{"{}\r\n"};
-inline std::optional<Input> skip_line_rest(Input in) noexcept {
-  Input at = opt_ws(in);
-  const std::size_t n = span_outside(at, kLineStop);
-  if (n == 0) return std::nullopt;
-  return opt_ws(drop(at, n));
-}
+// The rest after skip_line, or nothing where it fails (the hot loops' form). Quoted texts are
+// passed whole.
+std::optional<Input> skip_line_rest(Input in);
 // [ws] a run outside CR and LF.
 ParseResult<Unit> rest_of_line(Input in);
 // The rest after rest_of_line, or nothing where it fails.
@@ -421,5 +452,11 @@ ParseResult<bool> short_key_value_block(Input in, Input keyword, std::size_t lim
 // A value read as a 16-bit number: an optional "+" and one or more ASCII digits, at
 // most 65535, nothing else.
 std::optional<std::uint16_t> u16_value(Input value) noexcept;
+
+// The value without the blanks at its end.
+inline Input trim_blanks_end(Input value) noexcept {
+  while (!value.empty() && is_blank(value.back())) value.remove_suffix(1);
+  return value;
+}
 
 }  // namespace brelmark::lex

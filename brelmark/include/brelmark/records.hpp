@@ -13,12 +13,23 @@
 
 namespace brelmark {
 
+// A property of an object that the object was read without: its keyword stood there, but its
+// value or block did not read, so the field keeps its default.
+struct DroppedProperty {
+  std::string_view keyword;  // the property's keyword
+  const char* at;            // where the keyword stands in the text
+  std::string_view value;    // a number's value as written; empty where a value or block did not read
+  bool block = false;        // a "{" followed the keyword
+};
+using DroppedProperties = std::vector<DroppedProperty>;
+
 // ---- "auth partition" -------------------------------------------------------------
 
 struct ParsedPartition {
   std::string_view name;         // as written, not trimmed
   std::string_view description;  // last "description" line
   std::uint16_t default_route_domain = 0;
+  DroppedProperties dropped;
 };
 
 // ---- "ltm snatpool" ---------------------------------------------------------------
@@ -27,6 +38,7 @@ struct ParsedSnatPool {
   ObjectPath name;
   std::vector<std::string_view> members;  // last "members" list, without quotes
   std::string_view partition;             // last "partition" line, untrimmed
+  DroppedProperties dropped;
 
   std::vector<std::string_view> members_copy() const { return members; }
 
@@ -66,6 +78,7 @@ struct ParsedPool {
   std::string_view load_balancing_mode = "round-robin";
   std::string_view partition = "Common";
   std::uint16_t min_active_members = 0;
+  DroppedProperties dropped;  // its members' too
 
   // The `name` group of the pool's name, or nothing when the path pattern does not match.
   std::optional<std::string_view> name_part() const { return name.name(); }
@@ -115,6 +128,7 @@ struct ParsedVirtual {
   std::vector<std::string_view> security_log_profiles;
   bool vlans_enabled = false;
   bool disabled = false;
+  DroppedProperties dropped;  // its profiles' too
 };
 
 // ---- whole configuration -----------------------------------------------------------

@@ -15,11 +15,13 @@
 
 #include "brelmark/path.hpp"
 #include "brelmark/lexer.hpp"
+#include "brelmark/records.hpp"
 
 namespace brelmark::body {
 
 using lex::Input;
 using lex::Unit;
+using brelmark::DroppedProperties;
 
 // What a body reader fills: the record, and the lists it has found but not yet collected.
 //
@@ -43,6 +45,13 @@ struct Reading {
   Record record;
   std::vector<Later> later;  // in the order read
   bool words = false;        // the body is read as words (lex::words_follow), not line by line
+  DroppedProperties dropped;      // in the order read
+  const char* failed = nullptr;   // a property that fails the whole body, where one did
+
+  void drop(Input keyword, Input at, Input value = {}) {
+    Input after = lex::opt_ws(lex::drop(at, keyword.size()));
+    dropped.push_back({keyword, at.data(), value, after.starts_with('{')});
+  }
 
   void defer(Collect collect, Input at, std::size_t index = 0) { later.push_back({collect, at, index}); }
   // A list of the kind `collect` collects was collected at once: it replaces those deferred.
@@ -89,7 +98,8 @@ class PropertyTable {
   static_assert(N <= 32);
 
  public:
-  constexpr explicit PropertyTable(const Property<Record> (&properties)[N]) {
+  constexpr PropertyTable(const Property<Record> (&properties)[N], std::span<const Input> standalone)
+      : standalone_(standalone) {
     for (std::size_t i = 0; i < N; ++i) {
       readers_[i] = properties[i].read;
       keywords_[i] = properties[i].keyword;
@@ -103,16 +113,30 @@ class PropertyTable {
   }
 
   std::span<const Input> keywords() const noexcept { return keywords_; }
+  // The words of a body read as words that stand alone, with no value after them.
+  std::span<const Input> standalone() const noexcept { return standalone_; }
+
+  // The keyword of the table that the first word (`word` bytes long) is, or nothing.
+  std::optional<Input> keyword(Input in, std::size_t word) const noexcept {
+    if (in.empty()) return std::nullopt;
+    for (std::uint32_t bits = by_first_[static_cast<unsigned char>(in[0])]; bits != 0; bits &= bits - 1) {
+      const Input k = keywords_[std::countr_zero(bits)];
+      if (word == k.size() && lex::has_prefix(in, k)) return k;
+    }
+    return std::nullopt;
+  }
 
   // The first property that matches at `in`, whose first word is `word` bytes long, in
   // table order. A property can match only where the text begins with its keyword, so
-  // only those are tried; a word shorter than a keyword cannot begin with it.
-  std::optional<Input> read(Input in, std::size_t word, Reading<Record>& reading) const {
+  // only those are tried; a word shorter than a keyword cannot begin with it. `known` is set
+  // where one was tried whose keyword is the whole first word.
+  std::optional<Input> read(Input in, std::size_t word, Reading<Record>& reading, bool& known) const {
     if (in.empty()) return std::nullopt;
     for (std::uint32_t bits = by_first_[static_cast<unsigned char>(in[0])]; bits != 0; bits &= bits - 1) {
       int i = std::countr_zero(bits);
       if (word < keywords_[i].size() || !lex::has_prefix(in, keywords_[i])) continue;
       if (auto rest = readers_[i](Key{in, keywords_[i], word}, reading)) return rest;
+      known = known || word == keywords_[i].size();
     }
     return std::nullopt;
   }
@@ -121,16 +145,29 @@ class PropertyTable {
   std::array<PropertyReader<Record>, N> readers_{};
   std::array<Input, N> keywords_{};
   std::array<std::uint32_t, 256> by_first_{};
+  std::span<const Input> standalone_;
 };
 
-// The table of the properties listed, its size counted from the list:
+// The words that stand alone in most bodies read as words.
+inline constexpr Input kStandaloneWords[]{"enabled", "disabled"};
+
+// The table of the properties listed, its size counted from the list, and the words that stand
+// alone among the words it does not know:
 //   constexpr auto kPoolProperties = body::property_table<ParsedPool>({
 //       {"members", read_members},
 //       {"description", text_line<&ParsedPool::description>},
 //   });
 template <class Record, std::size_t N>
-constexpr PropertyTable<Record, N> property_table(const Property<Record> (&properties)[N]) {
-  return PropertyTable<Record, N>(properties);
+constexpr PropertyTable<Record, N> property_table(const Property<Record> (&properties)[N],
+                                                  std::span<const Input> standalone = kStandaloneWords) {
+  return PropertyTable<Record, N>(properties, standalone);
+}
+
+// An item that is one of the table's properties but did not read as one: told in the reading,
+// then skipped as an unknown item. Nothing where the item's first word is no keyword of the table.
+template <class Record, std::size_t N>
+void note_dropped(Input at, std::size_t word, const PropertyTable<Record, N>& table, Reading<Record>& reading) {
+  if (auto keyword = table.keyword(at, word)) reading.drop(*keyword, at);
 }
 
 // closed_items for a body read as words. A word ends at white space or a brace; a "{" where an
@@ -139,7 +176,7 @@ template <class Record, std::size_t N>
 ParseResult<Unit> word_items(Input in, bool at_least_one, const PropertyTable<Record, N>& table,
                              Reading<Record>& reading) {
   for (bool first = true;; first = false) {
-    Input at = lex::opt_ws(in);
+    Input at = lex::gap(in);
     std::optional<Input> rest;
     if (!at.empty() && at[0] == '}') {
       if (first && at_least_one) return ParseError::error(ParseErrorKind::IsNot, at);
@@ -148,8 +185,13 @@ ParseResult<Unit> word_items(Input in, bool at_least_one, const PropertyTable<Re
     if (!at.empty() && at[0] == '{') {
       if (auto group = lex::group_rest(lex::drop(at, 1))) rest = lex::opt_ws(*group);
     } else if (const std::size_t word = lex::word_length(at); word != 0) {
-      rest = table.read(at, word, reading);
-      if (!rest) rest = lex::skip_word_item(at, word);
+      bool known = false;
+      rest = table.read(at, word, reading, known);
+      if (!rest) {
+        if (reading.failed) return ParseError::error(ParseErrorKind::Tag, at);
+        rest = lex::skip_word_item(at, word, table.standalone());
+        if (rest && known) note_dropped(at, word, table, reading);
+      }
     }
     if (!rest) {
       if (first && at_least_one) return ParseError::error(ParseErrorKind::IsNot, at);
@@ -174,7 +216,7 @@ ParseResult<Unit> closed_items(Input in, bool at_least_one, const PropertyTable<
   reading.words = lex::words_follow(in);
   if (reading.words) return word_items(in, at_least_one, table, reading);
   for (bool first = true;; first = false) {
-    Input at = lex::opt_ws(in);
+    Input at = lex::gap(in);
     const std::size_t word = lex::span_outside(at, lex::kWhiteSpace);
     std::optional<Input> rest;
     if (word == 0) {
@@ -189,8 +231,13 @@ ParseResult<Unit> closed_items(Input in, bool at_least_one, const PropertyTable<
       }
       rest = lex::skip_body_item(at, word, braced_lists);
     } else {
-      rest = table.read(at, word, reading);
-      if (!rest) rest = lex::skip_body_item(at, word, braced_lists);
+      bool known = false;
+      rest = table.read(at, word, reading, known);
+      if (!rest) {
+        if (reading.failed) return ParseError::error(ParseErrorKind::Tag, at);
+        rest = lex::skip_body_item(at, word, braced_lists);
+        if (rest && known) note_dropped(at, word, table, reading);
+      }
     }
     if (!rest) {
       if (first && at_least_one) return ParseError::error(ParseErrorKind::IsNot, at);
@@ -273,15 +320,40 @@ inline std::optional<lex::LineValue> monitor_value(const Key& key, bool words) n
 template <auto Field>
 constexpr auto monitor_line = value_line<Field, monitor_value>;
 
-// A key_value_line property whose value must be a 16-bit number.
+// A key_value_line property whose value must be a 16-bit number (blanks after it allowed). A
+// value that is none is told in the reading, and the field keeps what it had.
 template <auto Field>
 std::optional<Input> number_line(const Key& key, Reading<RecordOf<Field>>& reading) {
   auto value = line_value(key, reading.words);
   if (!value) return std::nullopt;
-  auto number = lex::u16_value(value->value);
-  if (!number) return std::nullopt;
+  if (auto number = lex::u16_value(lex::trim_blanks_end(value->value))) {
+    reading.record.*Field = *number;
+  } else {
+    reading.drop(key.keyword, key.text, value->value);
+  }
+  return value->rest;
+}
+
+// The same, where a value that is no number fails the whole body, at the property.
+template <auto Field>
+std::optional<Input> required_number_line(const Key& key, Reading<RecordOf<Field>>& reading) {
+  if (!key.whole_word()) return std::nullopt;
+  auto value = line_value(key, reading.words);
+  auto number = value ? lex::u16_value(lex::trim_blanks_end(value->value)) : std::nullopt;
+  if (!number) {
+    reading.failed = key.text.data();
+    return std::nullopt;
+  }
   reading.record.*Field = *number;
   return value->rest;
+}
+
+// A list property written "none" (as the device writes an empty list): the rest after it, else
+// nothing.
+inline std::optional<Input> none_list(const Key& key) noexcept {
+  Input at = lex::opt_ws(key.after());
+  if (at.size() == key.after().size() || lex::word_length(at) != 4 || !lex::has_prefix(at, "none")) return std::nullopt;
+  return lex::drop(at, 4);
 }
 
 // A keyword_list property: the whole list replaces the earlier one. It is checked here
@@ -296,6 +368,11 @@ inline constexpr std::size_t kShortList = 512;
 
 template <auto Field>
 std::optional<Input> word_list(const Key& key, Reading<RecordOf<Field>>& reading) {
+  if (auto none = none_list(key)) {
+    (reading.record.*Field).clear();
+    reading.collected(collect_word_list<Field>);
+    return none;
+  }
   auto list = lex::short_braced_list(key.after(), kShortList);
   if (!list) return std::nullopt;
   if (auto& elements = list.value()) {
@@ -345,9 +422,9 @@ template <class Entry>
 std::optional<Input> braced_entries(Input after_keyword, Entry&& entry) {
   Input open = lex::opt_ws_to_brace(after_keyword);
   if (!open.starts_with('{')) return std::nullopt;
-  Input at = lex::opt_ws(lex::drop(open, 1));
-  while (auto rest = entry(at)) at = *rest;
-  Input close = lex::opt_ws(at);
+  Input at = lex::gap(lex::drop(open, 1));
+  while (auto rest = entry(at)) at = lex::gap(*rest);
+  Input close = at;
   if (!close.starts_with('}')) return std::nullopt;
   return lex::opt_ws(lex::drop(close, 1));
 }

@@ -26,16 +26,94 @@ constexpr std::string_view kSnatPoolKeyword = "ltm snatpool";
   sink.on_skipped({at.data(), ended ? nullptr : error.input.data(), kind, error.type, error.kind});
 }
 
-// Hands a parsed object to the sink and gives the rest; nothing when it did not parse, and then
-// the sink is told of the object skipped.
+// True when the line at `line` begins an object: a keyword, blanks, a name and "{".
+bool begins_object(Input line) noexcept {
+  for (ObjectKind kind : {ObjectKind::virtual_server, ObjectKind::pool, ObjectKind::snatpool, ObjectKind::partition}) {
+    const Input keyword = object_keyword(kind);
+    if (!has_prefix(line, keyword)) continue;
+    Input after = drop(line, keyword.size());
+    std::size_t gap = 0;
+    while (gap < after.size() && is_blank(after[gap])) ++gap;
+    if (gap == 0) return false;
+    Input name = drop(after, gap);
+    const std::size_t n = span_outside(name, kEntryNameStop);
+    return n != 0 && opt_ws(drop(name, n)).starts_with('{');
+  }
+  return false;
+}
+
+// Reading the text of an object from `from` (outside its quoted texts) with the quote rule of its
+// bodies: where the quoted text that holds `line` closes, or null when none holds it. Comment
+// lines hold no quoted text.
+const char* quote_around(Input from, const char* line) {
+  const std::size_t until = static_cast<std::size_t>(line - from.data());
+  for (std::size_t i = 0; i < until; ++i) {
+    const char c = from[i];
+    if (c == '\n' || c == '\r') {
+      std::size_t j = i + 1;
+      while (j < until && is_blank(from[j])) ++j;
+      if (j < until && from[j] == '#') i = j + line_length(drop(from, j)) - 1;
+    } else if (c == '"' && i != 0 && quote_may_open_after(from[i - 1])) {
+      if (auto q = quote_close(drop(from, i))) {
+        if (i + *q >= until) return from.data() + i + *q;
+        i += *q;
+      }
+    }
+  }
+  return nullptr;
+}
+
+// The first line after `at` and before `end` that begins an object, or null: where an item at
+// `at` that would run to `end` is cut short. With `quotes`, the item is an object, and a line
+// within one of its quoted texts does not count.
+const char* cut_within(const ItemWalks& walks, Input at, const char* end, bool quotes) {
+  const char* text_end = at.data() + at.size();
+  const char* outside = at.data();  // the object is read outside quoted texts from here
+  for (const char* const* h = walks.header; h != walks.headers_end && *h < end; ++h) {
+    if (*h <= at.data() || !begins_object(Input(*h, static_cast<std::size_t>(text_end - *h)))) continue;
+    if (!quotes) return *h;
+    const char* close = quote_around(Input(outside, static_cast<std::size_t>(text_end - outside)), *h);
+    if (!close) return *h;
+    outside = close + 1;
+    while (h + 1 != walks.headers_end && h[1] <= close) ++h;
+  }
+  return nullptr;
+}
+
+// Moves the walks' first line that may begin an object past the item at `at`.
+inline void pass_headers(ItemWalks& walks, Input at) noexcept {
+  while (walks.header != walks.headers_end && *walks.header <= at.data()) ++walks.header;
+}
+
+// The text from `at` on.
+Input from(Input text_rest, const char* at) noexcept {
+  const char* end = text_rest.data() + text_rest.size();
+  return Input(at, static_cast<std::size_t>(end - at));
+}
+
+// Hands a parsed object to the sink, with the properties it was read without, and gives the
+// rest; nothing when it did not parse, and then the sink is told of the object skipped. An
+// object that runs past a line beginning another is skipped, and the item ends at that line.
 template <class Record, class Deliver>
-std::optional<Input> take(ParseResult<Record> r, Input at, ObjectKind kind, ConfigSink& sink, Deliver&& deliver) {
+std::optional<Input> take(ParseResult<Record> r, Input at, ObjectKind kind, ConfigSink& sink, ItemWalks& walks,
+                          Deliver&& deliver) {
   if (!r) {
     report_skipped(at, kind, r.error(), sink);
     return std::nullopt;
   }
   Input rest = r.rest();
-  deliver(std::move(r).value());
+  pass_headers(walks, at);
+  const bool may_cut = walks.header != walks.headers_end && *walks.header < rest.data();
+  if (const char* cut = may_cut ? cut_within(walks, at, rest.data(), true) : nullptr) [[unlikely]] {
+    sink.on_skipped({at.data(), cut, kind, ParseError::Type::Error, ParseErrorKind::Tag});
+    return from(at, cut);
+  }
+  Record& record = r.value();
+  for (const DroppedProperty& d : record.dropped) {
+    sink.on_skipped({at.data(), d.at, kind, ParseError::Type::Error, ParseErrorKind::Tag,
+                     SkippedObject::What::dropped_property, d});
+  }
+  deliver(std::move(record));
   return rest;
 }
 
@@ -95,6 +173,19 @@ std::optional<Input> other_item(Input at, ItemWalks& walks) {
   return drop(at, line);
 }
 
+// other_item, cut short where it would run past a line that begins an object (told to the sink).
+std::optional<Input> other_item_within(Input at, ConfigSink& sink, ItemWalks& walks) {
+  auto rest = other_item(at, walks);
+  if (!rest || walks.header == walks.headers_end || *walks.header >= rest->data()) return rest;
+  pass_headers(walks, at);
+  if (const char* cut = cut_within(walks, at, rest->data(), false)) {
+    sink.on_skipped({at.data(), cut, ObjectKind::pool, ParseError::Type::Error, ParseErrorKind::Tag,
+                     SkippedObject::What::unclosed_item});
+    return from(at, cut);
+  }
+  return rest;
+}
+
 // Fills the four lists of a ParsedConfig.
 class CollectingSink final : public ConfigSink {
  public:
@@ -111,15 +202,15 @@ class CollectingSink final : public ConfigSink {
 }  // namespace
 
 std::optional<Input> items::config_item(Input at, ConfigSink& sink, ItemWalks& walks) {
-  if (!at.empty() && at[0] != 'l' && at[0] != 'a') return other_item(at, walks);
+  if (!at.empty() && at[0] != 'l' && at[0] != 'a') return other_item_within(at, sink, walks);
   if (has_prefix(at, "ltm virtual")) {
-    if (auto rest = take(parse_virtual(at), at, ObjectKind::virtual_server, sink,
+    if (auto rest = take(parse_virtual(at), at, ObjectKind::virtual_server, sink, walks,
                          [&](ParsedVirtual&& v) { sink.on_virtual(std::move(v)); })) {
       return rest;
     }
   }
   if (has_prefix(at, "ltm pool")) {
-    if (auto rest = take(parse_pool(at), at, ObjectKind::pool, sink,
+    if (auto rest = take(parse_pool(at), at, ObjectKind::pool, sink, walks,
                          [&](ParsedPool&& p) { sink.on_pool(std::move(p)); })) {
       return rest;
     }
@@ -127,21 +218,28 @@ std::optional<Input> items::config_item(Input at, ConfigSink& sink, ItemWalks& w
   if (may_be_snatpool(at)) {
     auto snat = parse_snatpool(at);
     if (!snat && !snat.error().recoverable()) {
-      if (at.size() >= kSnatPoolKeyword.size()) report_skipped(at, ObjectKind::snatpool, snat.error(), sink);
-      return std::nullopt;
+      // Unfinished: it ends the list where it runs to the end of the text, else at the next object.
+      pass_headers(walks, at);
+      const char* cut = cut_within(walks, at, at.data() + at.size(), true);
+      if (!cut) {
+        if (at.size() >= kSnatPoolKeyword.size()) report_skipped(at, ObjectKind::snatpool, snat.error(), sink);
+        return std::nullopt;
+      }
+      sink.on_skipped({at.data(), cut, ObjectKind::snatpool, ParseError::Type::Error, ParseErrorKind::Tag});
+      return from(at, cut);
     }
-    if (auto rest = take(std::move(snat), at, ObjectKind::snatpool, sink,
+    if (auto rest = take(std::move(snat), at, ObjectKind::snatpool, sink, walks,
                          [&](ParsedSnatPool&& s) { sink.on_snatpool(std::move(s)); })) {
       return rest;
     }
   }
   if (has_prefix(at, "auth partition")) {
-    if (auto rest = take(parse_partition(at), at, ObjectKind::partition, sink,
+    if (auto rest = take(parse_partition(at), at, ObjectKind::partition, sink, walks,
                          [&](ParsedPartition&& p) { sink.on_partition(std::move(p)); })) {
       return rest;
     }
   }
-  return other_item(at, walks);
+  return other_item_within(at, sink, walks);
 }
 
 std::string_view object_keyword(ObjectKind kind) noexcept {
@@ -154,7 +252,14 @@ std::string_view object_keyword(ObjectKind kind) noexcept {
   return {};
 }
 
-ConfigCounts config_counts_estimate(std::string_view text) noexcept {
+namespace {
+
+// Out of the scan's loop, which stays small so.
+[[gnu::noinline]] void note_header(HeaderLines& headers, const char* line) { headers.push_back(line); }
+
+}  // namespace
+
+ConfigCounts config_counts_estimate(std::string_view text, HeaderLines* headers) {
   text = skip_byte_order_mark(text);
   ConfigCounts counts;
   each_line_starting_l_or_a(text, [&](Input line) {
@@ -166,16 +271,24 @@ ConfigCounts config_counts_estimate(std::string_view text) noexcept {
       ++counts.snat_pools;
     } else if (has_prefix(line, "auth partition ")) {
       ++counts.partitions;
+    } else {
+      return;
     }
+    if (headers) note_header(*headers, line.data());
   });
   ++counts.partitions;  // "Common", when the text names none
   return counts;
 }
 
-ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink& sink) {
+ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink& sink, const HeaderLines* headers) {
   ScanScope scope(text);
   NotingSink noting(sink);
-  ItemWalks walks;
+  HeaderLines found;
+  if (!headers) {
+    (void)config_counts_estimate(text, &found);
+    headers = &found;
+  }
+  ItemWalks walks(*headers, text.data());
   Input at = opt_ws(skip_byte_order_mark(text));
   for (;;) {
     if (const char* next = after_line_item(at)) {

@@ -2,6 +2,7 @@
 // The items of a whole configuration as both its parses read them, the single parse
 // (config.cpp) and the parse in pieces (pieces.cpp): one item at a time, the line items
 // passed over quickly, and a sink that notes what the items handed on.
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +29,18 @@ constexpr std::string_view kCommon{kCommonName, sizeof kCommonName - 1};
 // stretch that the last short read of a block that went on longer passed. The block of a later
 // item within that stretch meets the lines of the one before it and runs on as long: it goes
 // to `skip_block` at once, so the short reads of one list cover each line of it once.
+//
+// And the lines that may begin an object (config_counts_estimate's), from the first after the
+// items read so far: an item may not run past one that does (config_item).
 struct ItemWalks {
   const char* longer_until = nullptr;
+  const char* const* header = nullptr;
+  const char* const* headers_end = nullptr;
+
+  ItemWalks() = default;
+  ItemWalks(const HeaderLines& headers, const char* from) noexcept
+      : header(std::lower_bound(headers.data(), headers.data() + headers.size(), from)),
+        headers_end(headers.data() + headers.size()) {}
 };
 
 // One top-level item at `at` (white space already passed): one of the four objects,

@@ -11,8 +11,7 @@
 namespace brelmark::lex {
 namespace {
 
-constexpr CharSet kWordStop{" \t\r\n}"};       // list elements, key-value pairs
-constexpr CharSet kQuotedStop{"\"\r\n"};       // inside a quoted list element
+constexpr CharSet kWordStop{" \t\r\n}"};  // list elements, key-value pairs
 
 // ---- list walks ------------------------------------------------------------------------
 //
@@ -43,13 +42,15 @@ struct Stretch {
 };
 
 // Counts brace depth from `i` up to `until` (the end of a quoted text it enters may take it
-// past `until`): true when the depth comes to zero, at the "}" at `i`. Braces within a
-// double-quoted text on one line do not count.
-inline bool count_braces(Input text, std::size_t& i, std::size_t until, std::int64_t& depth) noexcept {
+// past `until`): true when the depth comes to zero, at the "}" at `i`. Braces within a quoted
+// text do not count; the text's first character begins a word.
+inline bool count_braces(Input text, std::size_t& i, std::size_t until, std::int64_t& depth) {
   while (i < until) {
     const char c = text[i];
     if (c == '"') {
-      if (auto q = closing_quote(drop(text, i))) {
+      if (i != 0 && !quote_may_open_after(text[i - 1])) {
+        // a quote within a word
+      } else if (auto q = quote_close(drop(text, i))) {
         i += *q + 1;
         continue;
       }
@@ -80,8 +81,8 @@ class BraceDepthIndex {
       const std::size_t e = std::min(text.size(), (c + 1) * kChunk);
       std::size_t i = resume_[c] = std::max(c * kChunk, quoted_until);
       while (i < e) {
-        if (text[i] == '"') {
-          if (auto q = closing_quote(drop(text, i))) {
+        if (text[i] == '"' && (i == 0 || quote_may_open_after(text[i - 1]))) {
+          if (auto q = quote_close(drop(text, i))) {
             i += *q + 1;
             quoted_until = i;
             continue;
@@ -103,6 +104,7 @@ class BraceDepthIndex {
   // The offset of the first "}" at or after `from` (outside a quoted text) where `depth` (at
   // least 1 at `from`) comes to zero, or nothing.
   std::optional<std::size_t> close(std::size_t from, std::int64_t depth) const {
+    // The text before `from` is the whole text's, so a quote at `from` opens as it does there.
     std::size_t i = from;
     // Up to the start of a chunk: one that a quoted text ends within is read here too.
     while (i < text_.size() && (i == from || i % kChunk != 0)) {
@@ -162,7 +164,12 @@ class ScanMemo {
   // For lists of named blocks: from the start of a block, where its list ends.
   std::unordered_map<const char*, const char*>& block_list_ends() { return block_list_ends_; }
 
+  // The quoted texts scanned far, from their opening quote to their closing one (null: to the
+  // end of the text, unclosed).
+  std::map<const char*, const char*>& long_quotes() { return long_quotes_; }
+
  private:
+  std::map<const char*, const char*> long_quotes_;
   Input text_;
   std::array<std::map<const char*, Stretch>, kWalkKinds> stretches_;
   std::unordered_map<const char*, const char*> block_list_ends_;
@@ -276,7 +283,7 @@ WalkEnd walk_list(WalkKind kind, Input in, bool strict, const bool& collect, Ele
   // Passes the white space at `at`; a recorded end when it met a recorded walk.
   auto pass_ws = [&](Input& at) -> std::optional<WalkEnd> {
     if (known && !collect) return known;
-    Input rest = opt_ws(at);
+    Input rest = gap(at);
     std::size_t run = at.size() - rest.size();
     if (run != 0) {
       const char* c = at.data();
@@ -412,8 +419,7 @@ ParseResult<Unit> block_open(Input in, Input keyword) {
 
 ParseResult<Input> list_element(Input in) {
   if (!in.empty() && in[0] == '"') {
-    auto inner = run_outside(drop(in, 1), kQuotedStop);
-    if (inner && inner.rest().starts_with('"')) return {drop(inner.rest(), 1), inner.value()};
+    if (auto q = quote_close(in); q && *q > 1) return {drop(in, *q + 1), in.substr(1, *q - 1)};
   }
   return run_outside(in, kWordStop);
 }
@@ -522,10 +528,91 @@ ParseResult<Unit> skip_body_block_after(Input body) {
   return ParseError::error(ParseErrorKind::Tag, drop(body, body.size()));
 }
 
-// The words that stand alone among the words a block read as words does not know.
-constexpr Input kFlagWords[]{"vlans-enabled", "vlans-disabled", "ip-forward", "l2-forward", "enabled", "disabled"};
-
 }  // namespace
+
+std::optional<std::size_t> quote_close(Input at) {
+  // A scan from a quote within a quoted text scanned before (escaped there, or its opening one)
+  // meets the same closing quote: it starts, as that scan went on, with no backslash pending.
+  constexpr std::size_t kLong = 256;
+  ScanMemo* memo = memo_for(at);
+  std::map<const char*, const char*>* known = memo ? &memo->long_quotes() : nullptr;
+  const char* const end = at.data() + at.size();
+  auto close_of = [&](const char* close) -> std::optional<std::size_t> {
+    if (!close) return std::nullopt;
+    return static_cast<std::size_t>(close - at.data());
+  };
+  if (known && !known->empty()) {
+    auto it = known->upper_bound(at.data());
+    if (it != known->begin()) {
+      --it;
+      if (!it->second || at.data() < it->second) return close_of(it->second);
+    }
+  }
+  const char* p = at.data() + 1;
+  const char* close = nullptr;
+  for (;;) {
+    p = find_first(
+        p, end,
+        [](auto v) {
+          return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+        },
+        [](unsigned char c) { return c == '"' || c == '\\'; });
+    if (p == end) break;
+    if (*p == '"') {
+      close = p;
+      break;
+    }
+    if (++p == end) break;  // the backslash escapes the character after it
+    if (*p == '"' && known) {
+      if (auto it = known->find(p); it != known->end()) {
+        close = it->second;
+        break;
+      }
+    }
+    ++p;
+  }
+  if (known && (!close || static_cast<std::size_t>(close - at.data()) > kLong)) (*known)[at.data()] = close;
+  return close_of(close);
+}
+
+Input gap_after_comment(Input in) noexcept {
+  while (comment_at(in)) in = opt_ws(drop(in, line_length(in)));
+  return in;
+}
+
+std::size_t line_length_past_quotes(Input in, std::size_t i) {
+  for (;;) {
+    if (i >= in.size() || in[i] != '"') return i;
+    if (i == 0 || quote_may_open_after(in[i - 1])) {
+      if (auto q = quote_close(drop(in, i))) {
+        i += *q + 1;
+        i += span_outside(drop(in, i), kLineEndOrQuote);
+        continue;
+      }
+    }
+    ++i;
+    i += span_outside(drop(in, i), kLineEndOrQuote);
+  }
+}
+
+std::optional<Input> skip_line_rest(Input in) {
+  static constexpr CharSet kLineStopOrQuote{"{}\r\n\""};
+  Input at = opt_ws(in);
+  std::size_t i = 0;
+  for (;;) {
+    i += span_outside(drop(at, i), kLineStopOrQuote);
+    if (i >= at.size() || at[i] != '"') break;
+    if (i == 0 || quote_may_open_after(at[i - 1])) {
+      if (auto q = quote_close(drop(at, i))) {
+        i += *q + 1;
+        continue;
+      }
+    }
+    ++i;
+  }
+  if (i == 0) return std::nullopt;
+  return opt_ws(drop(at, i));
+}
 
 ParseResult<Unit> skip_body_block(Input in) {
   auto header = block_header(in);
@@ -533,11 +620,11 @@ ParseResult<Unit> skip_body_block(Input in) {
   return skip_body_block_after(header.rest());
 }
 
-std::optional<LineValue> word_value(Input at) noexcept {
+std::optional<LineValue> word_value(Input at) {
   if (at.empty() || at[0] == '{' || at[0] == '}') return std::nullopt;
   std::size_t n = 0;
   if (at[0] == '"') {
-    if (auto q = closing_quote(at)) n = *q + 1;
+    if (auto q = quote_close(at)) n = *q + 1;
   }
   if (n == 0) n = word_length(at);
   if (n == 0) return std::nullopt;
@@ -549,14 +636,14 @@ std::optional<Input> group_rest(Input body) {
   return std::nullopt;
 }
 
-std::optional<Input> skip_word_item(Input at, std::size_t word) {
+std::optional<Input> skip_word_item(Input at, std::size_t word, std::span<const Input> standalone) {
   Input after = opt_ws(drop(at, word));
   if (after.starts_with('{')) {
     if (auto rest = group_rest(drop(after, 1))) return opt_ws(*rest);
     return std::nullopt;
   }
   const Input key = at.substr(0, word);
-  if (after.empty() || after[0] == '}' || std::find(std::begin(kFlagWords), std::end(kFlagWords), key) != std::end(kFlagWords))
+  if (after.empty() || after[0] == '}' || std::find(standalone.begin(), standalone.end(), key) != standalone.end())
     return after;
   if (auto value = word_value(after)) return opt_ws(value->rest);
   return std::nullopt;

@@ -36,10 +36,10 @@ struct alignas(64) Piece {
 };
 
 // Parses the items of one piece, as part of the whole text, into `sink`.
-void parse_piece(Input text, Piece& piece, ConfigSink& sink) {
+void parse_piece(Input text, Piece& piece, ConfigSink& sink, const HeaderLines& headers) {
   std::size_t item = 0;
   NotingSink noting(sink, piece.handed, item);
-  ItemWalks walks;
+  ItemWalks walks(headers, text.data() + piece.begin);
   // Room for an item start every 64 bytes, about what listings hold, so that the list seldom
   // grows (and copies what it holds) while the piece is read.
   piece.starts.reserve((std::min(piece.limit, text.size()) - piece.begin) / 64 + 16);
@@ -82,7 +82,8 @@ std::size_t first_object_line(Input text, std::size_t from, std::size_t end) noe
 // Parses the pieces cut at `cuts` at the same time, piece k on a thread of its own into
 // sinks[k] (piece 0 on the calling thread). An exception from one passes on once every piece
 // has stopped.
-std::vector<Piece> parse_pieces(Input text, std::span<const std::size_t> cuts, std::span<ConfigSink* const> sinks) {
+std::vector<Piece> parse_pieces(Input text, std::span<const std::size_t> cuts, std::span<ConfigSink* const> sinks,
+                                const HeaderLines& headers) {
   const std::size_t n = cuts.size();
   std::vector<Piece> pieces(n);
   for (std::size_t k = 0; k < n; ++k) {
@@ -92,7 +93,7 @@ std::vector<Piece> parse_pieces(Input text, std::span<const std::size_t> cuts, s
   auto run = [&](std::size_t k) {
     try {
       ScanScope piece_scope(text);
-      parse_piece(text, pieces[k], *sinks[k]);
+      parse_piece(text, pieces[k], *sinks[k], headers);
     } catch (...) {
       pieces[k].error = std::current_exception();
     }
@@ -139,10 +140,11 @@ HandedFrom handed_from(const Piece& piece, std::size_t first) noexcept {
 // those from the item where the parse before it ended; in the seams, where that parse ended
 // between a piece's item starts, the items this thread parses itself into `sink` (sinks[caller])
 // until it meets one; last, the partition "Common" where no item handed one.
-std::vector<ConfigStretch> stitch(Input text, const std::vector<Piece>& pieces, ConfigSink& sink, std::size_t caller) {
+std::vector<ConfigStretch> stitch(Input text, const std::vector<Piece>& pieces, ConfigSink& sink, std::size_t caller,
+                                  const HeaderLines& headers) {
   std::vector<ConfigStretch> stretches;
   NotingSink seams(sink);
-  ItemWalks walks;
+  ItemWalks walks(headers, text.data());
   bool has_common = false;  // in the items taken from the pieces
   std::size_t frontier = offset_in(text, opt_ws(skip_byte_order_mark(text)));
   for (std::size_t k = 0; k < pieces.size() && frontier != kEnded; ++k) {
@@ -187,14 +189,19 @@ std::vector<std::size_t> config_cuts(std::string_view text, std::size_t pieces) 
 }
 
 std::vector<ConfigStretch> parse_config_in_pieces(std::string_view text, std::span<const std::size_t> cuts,
-                                                  std::span<ConfigSink* const> sinks) {
+                                                  std::span<ConfigSink* const> sinks, const HeaderLines* headers) {
   if (cuts.empty() || cuts[0] != 0 || sinks.size() != cuts.size() + 1 ||
       !std::is_sorted(cuts.begin(), cuts.end(), std::less_equal<>()) || cuts.back() > text.size()) {
     throw std::invalid_argument("parse_config_in_pieces: cuts must rise from 0 within the text, one sink each and one more");
   }
   ScanScope scope(text);
-  const std::vector<Piece> pieces = parse_pieces(text, cuts, sinks);
-  return stitch(text, pieces, *sinks[cuts.size()], cuts.size());
+  HeaderLines found;
+  if (!headers) {
+    (void)config_counts_estimate(text, &found);
+    headers = &found;
+  }
+  const std::vector<Piece> pieces = parse_pieces(text, cuts, sinks, *headers);
+  return stitch(text, pieces, *sinks[cuts.size()], cuts.size(), *headers);
 }
 
 }  // namespace brelmark

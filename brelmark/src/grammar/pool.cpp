@@ -37,7 +37,7 @@ std::optional<Input> pool_member(Input in, MemberReading& m) {
   auto head = block_head(in);
   if (!head) return std::nullopt;
   m.record.name = ObjectPath(head->word);
-  auto items = body::closed_items(head->body, true, kMemberProperties, m, false);
+  auto items = body::closed_items(head->body, false, kMemberProperties, m, false);
   if (!items) return std::nullopt;
   return items.rest();
 }
@@ -48,14 +48,22 @@ void collect_member_list(Input at, std::size_t index, ParsedPool& p) {
 }
 
 std::optional<Input> read_members(const body::Key& key, PoolReading& p) {
+  if (auto none = body::none_list(key)) {
+    p.record.members.clear();
+    std::erase_if(p.later, [](const PoolReading::Later& l) { return l.collect == collect_member_list; });
+    return none;
+  }
   std::vector<ParsedPoolMember> members;
   std::vector<PoolReading::Later> later;
+  DroppedProperties dropped;
   MemberReading m;
   auto rest = body::braced_entries(key.after(), [&](Input at) {
     m.record = ParsedPoolMember{};
     m.later.clear();
+    m.dropped.clear();
     auto next = pool_member(at, m);
     if (next) {
+      if (!m.dropped.empty()) [[unlikely]] dropped.insert(dropped.end(), m.dropped.begin(), m.dropped.end());
       for (const MemberReading::Later& l : m.later) later.push_back({collect_member_list, l.at, members.size()});
       members.push_back(std::move(m.record));
     }
@@ -66,6 +74,7 @@ std::optional<Input> read_members(const body::Key& key, PoolReading& p) {
   p.record.members = std::move(members);
   std::erase_if(p.later, [](const PoolReading::Later& l) { return l.collect == collect_member_list; });
   p.later.insert(p.later.end(), later.begin(), later.end());
+  if (!dropped.empty()) [[unlikely]] p.dropped.insert(p.dropped.end(), dropped.begin(), dropped.end());
   return rest;
 }
 
@@ -93,7 +102,9 @@ ParseResult<ParsedPool> parse_pool(std::string_view text) {
   p.record.name = ObjectPath(name.value());
   auto items = body::closed_items(open.rest(), false, kPoolProperties, p, false);
   if (!items) return items.error();
-  return {items.rest(), std::move(p).finish()};
+  ParsedPool record = std::move(p).finish();
+  record.dropped = std::move(p.dropped);
+  return {items.rest(), std::move(record)};
 }
 
 }  // namespace brelmark

@@ -18,10 +18,16 @@ constexpr auto kProfileProperties = body::property_table<ParsedProfile>({
 constexpr Input kContext = "context";
 
 // name [ws] "{" [ws] items [ws] "}" [ws], into `profile`: the rest, or nothing. A profile
-// knows its "context"; what else its body holds is skipped.
-std::optional<Input> profile_entry(Input in, ParsedProfile& profile) {
+// knows its "context"; what else its body holds is skipped. A name without a body is a profile
+// without context.
+std::optional<Input> profile_entry(Input in, ParsedProfile& profile, VirtualReading& v) {
   auto head = block_head(in);
-  if (!head) return std::nullopt;
+  if (!head) {
+    const std::size_t word = word_length(in);
+    if (word == 0) return std::nullopt;
+    profile = {in.substr(0, word), std::nullopt};
+    return opt_ws(drop(in, word));
+  }
   profile = {head->word, std::nullopt};
   Input contexts = opt_ws(head->body);
   if (contexts.starts_with('}')) return opt_ws(drop(contexts, 1));  // the usual "{ }"
@@ -43,22 +49,31 @@ std::optional<Input> profile_entry(Input in, ParsedProfile& profile) {
   auto items = body::closed_items(head->body, false, kProfileProperties, reading, false);
   if (!items) return std::nullopt;
   profile = reading.record;
+  v.dropped.insert(v.dropped.end(), reading.dropped.begin(), reading.dropped.end());
   return items.rest();
 }
 
 // [ws] "{" [ws] profile entries [ws] "}" [ws] after the keyword.
 std::optional<Input> read_profiles(const body::Key& key, VirtualReading& v) {
+  if (auto none = body::none_list(key)) {
+    v.record.profiles.clear();
+    return none;
+  }
   std::vector<ParsedProfile> profiles;
   ParsedProfile profile;
+  const std::size_t dropped = v.dropped.size();
   auto rest = body::braced_entries(key.after(), [&](Input at) {
-    auto next = profile_entry(at, profile);
+    auto next = profile_entry(at, profile, v);
     if (next) {
       if (profiles.empty()) profiles.reserve(4);  // the usual few, in one allocation
       profiles.push_back(profile);
     }
     return next;
   });
-  if (!rest) return std::nullopt;
+  if (!rest) {
+    v.dropped.resize(dropped);
+    return std::nullopt;
+  }
   v.record.profiles = std::move(profiles);
   return rest;
 }
@@ -81,6 +96,11 @@ void collect_policies(Input at, std::size_t, ParsedVirtual& v) {
 
 // [ws] "policies" [ws] "{" [ws] named blocks separated by white space [ws] "}"
 std::optional<Input> read_policies(const body::Key& key, VirtualReading& v) {
+  if (auto none = body::none_list(key)) {
+    v.record.policies.clear();
+    std::erase_if(v.later, [](const VirtualReading::Later& l) { return l.collect == collect_policies; });
+    return none;
+  }
   auto open = literal(opt_ws_to_brace(key.after()), "{");
   if (!open) return std::nullopt;
   Input first = opt_ws(open.rest());
@@ -89,6 +109,10 @@ std::optional<Input> read_policies(const body::Key& key, VirtualReading& v) {
   v.defer(collect_policies, first);
   return close.rest();
 }
+
+// The words of a body read as words that stand alone: the state and VLAN flags, and the type words.
+constexpr Input kStandaloneWords[]{"enabled",    "disabled", "vlans-enabled", "vlans-disabled", "ip-forward",
+                                   "l2-forward", "reject",   "stateless",     "dhcp-relay",     "internal"};
 
 constexpr auto kProperties = body::property_table<ParsedVirtual>({
     {"profiles", read_profiles},
@@ -112,7 +136,7 @@ constexpr auto kProperties = body::property_table<ParsedVirtual>({
     {"source", text_line<&ParsedVirtual::source>},
     {"rules", word_list<&ParsedVirtual::rules>},
     {"disabled", flag<&ParsedVirtual::disabled>},
-});
+}, kStandaloneWords);
 
 }  // namespace
 
@@ -131,7 +155,9 @@ ParseResult<ParsedVirtual> parse_virtual(std::string_view text) {
   v.record.name = ObjectPath(name.value());
   auto items = body::closed_items(open.rest(), true, kProperties, v, true);
   if (!items) return items.error();
-  return {items.rest(), std::move(v).finish()};
+  ParsedVirtual record = std::move(v).finish();
+  record.dropped = std::move(v.dropped);
+  return {items.rest(), std::move(record)};
 }
 
 }  // namespace brelmark
