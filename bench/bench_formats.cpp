@@ -105,11 +105,16 @@ void BM_JsonWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonWrite)->Apply(qv::bench::steady);
 
-// Writing as the module's to_json does: the text's room is the writer's own to find.
+// Writing as the module's to_json does: the text's room is the writer's own to find, and its
+// threads those the call resolves.
 void BM_JsonToJson(benchmark::State& state) {
   const Batch& b = batch();
   const std::size_t size = document().size();
-  for (auto _ : state) benchmark::DoNotOptimize(formats::write(json::write_record, b));
+  for (auto _ : state) {
+    std::string out;
+    (void)json::write_record(out, record::record_def<Batch>, &b, json::write_threads(record::record_def<Batch>, &b));
+    benchmark::DoNotOptimize(out);
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
 }
 BENCHMARK(BM_JsonToJson)->Apply(qv::bench::steady);

@@ -162,3 +162,38 @@ def test_the_pieces_short_of_memory_fall_back_to_one_pass():
     assert child.returncode == 0, child.stderr[-3000:]
     one_pass_mb, reads_near_it = json.loads(child.stdout)
     assert reads_near_it == [True, True], one_pass_mb
+
+
+# LTM(text) of a 3.8 MB listing with each headroom of the command line in turn, as the process's first
+# call ("cold", one headroom) or after a call without a limit ("warm", whose worker threads are
+# started then); each outcome with the digest of the text's objects read without a limit.
+SWEEP_CHILD = HELPERS + r'''
+text = listing(25000)
+headrooms = json.loads(sys.argv[2])
+if sys.argv[1] == "warm":
+    LTM(text)
+got = [with_headroom(int(mb * (1 << 20)), lambda: LTM(text)) for mb in headrooms]
+print(json.dumps([got, outcome(lambda: LTM(text))]))
+'''
+
+# Around the band where the workers' heaps, reserved as they start, took the room the pieces and the
+# one pass they fall back to needed (MemoryError from 148 to 160 MB as the first call, reads from 40
+# to 144 MB and from 164 MB), and up to room for eight threads.
+SWEEP_MB = [0, 16, 24, 32, 48, 64, 96, 128, 144, 148, 152, 156, 160, 176, 192, 256, 448, 640, 1024]
+
+
+@pytest.mark.skipif(SANITIZED, reason="the address sanitizer cannot run under an address-space limit")
+def test_more_headroom_never_turns_a_read_into_memory_error():
+    runs = [("cold", [mb]) for mb in SWEEP_MB] + [("warm", SWEEP_MB)]
+    children = [subprocess.Popen([sys.executable, "-c", SWEEP_CHILD, state, json.dumps(headrooms)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for state, headrooms in runs]
+    outcomes = {"cold": [], "warm": []}
+    for (state, _), child in zip(runs, children):
+        out, err = child.communicate(timeout=300)
+        assert child.returncode == 0, err[-3000:]
+        got, right = json.loads(out)
+        outcomes[state] += [True if g == right else g for g in got]
+    for state, results in outcomes.items():
+        assert set(results) <= {True, "MemoryError()"}, (state, results)
+        first_read = results.index(True)
+        assert results[first_read:] == [True] * (len(results) - first_read), (state, list(zip(SWEEP_MB, results)))

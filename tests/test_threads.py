@@ -2,6 +2,7 @@
 read-only ones, get exactly the results of a single thread."""
 import contextlib
 import os
+import subprocess
 import sys
 import time
 import threading
@@ -298,3 +299,60 @@ def test_results_of_large_texts_are_changed_and_freed_on_other_threads(threads_v
     count = len(LTM(text).pools)
     servers = len(LTM(text).virtual_servers)
     assert outcomes == [[True, True, (count, "pool_app0", servers // 2, f"vlan{i}")] for i in range(THREADS)]
+
+
+# ---- The interpreter's exit ------------------------------------------------------------------------
+
+# Daemon threads call `call` on the text of a file over and over, and the main thread returns while
+# they are inside the call, most of them without the interpreter lock. A finalizer that sleeps while
+# the interpreter is finalised gives the lock away for a while, so that the threads surely ask for
+# it back then.
+EXIT_CHILD = r'''
+import gc, sys, threading, time
+import quilvarn
+
+class SleepsWhenFreed:
+    def __del__(self, sleep=time.sleep):
+        sleep(0.5)
+
+gc.disable()  # the cycle is freed by the interpreter's last collection, at its exit
+cycle = SleepsWhenFreed()
+cycle.itself = cycle
+del cycle
+
+class_name, _, method = sys.argv[1].partition(".")
+call = getattr(quilvarn, class_name)
+if method:
+    call = getattr(call, method)
+text = open(sys.argv[2]).read()
+
+def run():
+    while True:
+        call(text)
+
+for _ in range(6):
+    threading.Thread(target=run, daemon=True).start()
+time.sleep(0.2)
+'''
+
+
+def members_pool_json(count):
+    members = "".join(f"        /Common/10.0.{i >> 8 & 255}.{i & 255}:80 {{\n"
+                      f"            address 10.0.{i >> 8 & 255}.{i & 255}\n        }}\n" for i in range(count))
+    return Pool("ltm pool /Common/p {\n    members {\n" + members + "    }\n}\n").to_json()
+
+
+@pytest.mark.parametrize("call, make_input", [
+    ("Pool.from_json", lambda: members_pool_json(40000)),  # 2.1 MB
+    ("LTM", lambda: large_listing(2000)),
+])
+def test_the_interpreter_exits_while_threads_read_without_its_lock(tmp_path, call, make_input):
+    # The interpreter ends each daemon thread that asks for the lock back; the thread must go
+    # quietly and the process exit with its own status (before, each child ended with "terminate
+    # called without an active exception", status 134).
+    source = tmp_path / "input"
+    source.write_text(make_input())
+    children = [subprocess.Popen([sys.executable, "-c", EXIT_CHILD, call, str(source)], stderr=subprocess.PIPE,
+                                 text=True) for _ in range(5)]
+    ends = [(child.communicate(timeout=120)[1], child.returncode) for child in children]
+    assert ends == [("", 0)] * 5

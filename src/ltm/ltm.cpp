@@ -88,7 +88,13 @@ void append_name(std::string& out, std::string_view text, const brelmark::Skippe
 std::size_t ltm_workers(std::size_t text_bytes) noexcept {
   // Only a text large enough to cut asks for the worker count (the variable, the affinity mask and,
   // once, the cgroup files), so that small texts pay nothing for it.
-  return text_bytes >= 2 * brelmark::kMinPiece ? brelmark::worker_count() : 1;
+  if (text_bytes < 2 * brelmark::kMinPiece) return 1;
+  // Under an address-space limit, the workers started leave room for the one pass the pieces fall
+  // back to: one pass of a whole listing takes 3 to 12 times the text's bytes when it is the
+  // process's first (9 for 25,000 virtual servers in 2.6 MB, 12 for 200,000 empty pools).
+  constexpr std::size_t kOnePassPerByte = 16;
+  constexpr std::size_t kOnePassBase = std::size_t{32} << 20;
+  return brelmark::threads_with_room(brelmark::worker_count(), kOnePassPerByte * text_bytes + kOnePassBase);
 }
 
 namespace {

@@ -6,13 +6,21 @@
 
 namespace qv::py {
 
+// Takes the interpreter lock back for the thread that gave it away as `state`. A thread that asks
+// for it while the interpreter is being finalised never gets it: CPython 3.9 to 3.13 end the
+// thread there with pthread_exit, a forced unwind through the caller's frames, and later versions
+// keep it waiting. The unwind is stopped here, for the frames above hold Python references that
+// nothing may release now (and an unwind that meets a noexcept frame ends the process): the thread
+// waits as later versions make it wait, until the process exits with its own status.
+void take_lock_back(PyThreadState* state) noexcept;
+
 // Releases the interpreter lock for its life and takes it again when it ends, also when an
 // exception leaves the scope (so the exception reaches Python with the lock held). What runs
 // meanwhile must not touch Python: no object, no reference count, no error state.
 class WithoutLock {
  public:
   WithoutLock() noexcept : state_(PyEval_SaveThread()) {}
-  ~WithoutLock() { PyEval_RestoreThread(state_); }
+  ~WithoutLock() { take_lock_back(state_); }
   WithoutLock(const WithoutLock&) = delete;
   WithoutLock& operator=(const WithoutLock&) = delete;
 

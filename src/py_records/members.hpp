@@ -69,7 +69,14 @@ struct DocumentWriter {
   WriteFailure failure;
 };
 
-inline constexpr DocumentWriter kJsonWriter{&qv::json::write_record, WriteFailure::Fault};
+// The JSON writer's threads are resolved at the call, while the interpreter lock is held, as Python
+// code changes the environment only with it.
+inline std::optional<qv::formats::WriteError> write_json(std::string& out, const qv::record::RecordDef& def,
+                                                         const void* record) {
+  return qv::json::write_record(out, def, record, qv::json::write_threads(def, record));
+}
+
+inline constexpr DocumentWriter kJsonWriter{&write_json, WriteFailure::Fault};
 inline constexpr DocumentWriter kYamlWriter{&qv::yaml::write_record, WriteFailure::Fault};
 inline constexpr DocumentWriter kTomlWriter{&qv::toml::write_record, WriteFailure::Fault};
 inline constexpr DocumentWriter kCsvWriter{&qv::csv::write_record, WriteFailure::ValueError};

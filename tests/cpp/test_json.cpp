@@ -1,6 +1,11 @@
 // JSON reading and writing of records.
 #include <gtest/gtest.h>
 
+#include <brelmark/support/at_once.hpp>
+
+#include <cstdint>
+#include <optional>
+
 #include <string>
 #include <string_view>
 
@@ -273,28 +278,59 @@ TEST(JsonRead, ReadingIntoAUsedRecordReplacesEveryField) {
   EXPECT_EQ(it.stamp, std::nullopt);
 }
 
-// A long list is written in pieces at the same time: the text is that of its elements
-// written one by one, in order, whatever the number of pieces.
-TEST(JsonWrite, LongListsInPiecesGiveTheTextOfTheElementsInOrder) {
-  for (std::size_t count : {1023, 1024, 1025, 5000, 40001}) {
-    SCOPED_TRACE(count);
-    qv::test::Batch batch;
-    batch.name = "b";
-    for (std::size_t i = 0; i < count; ++i) {
-      Item& it = batch.items.emplace_back();
-      it.name = "item-" + std::to_string(i);
-      it.mask = i % 3 == 0 ? "m\u00e9\n" : "m";
-      it.words = {std::to_string(i * 7)};
-      it.count = static_cast<std::uint16_t>(i);
+// A batch of `count` items; the item at `long_tags`, where there is one, holds 3,000 tags.
+qv::test::Batch numbered_batch(std::size_t count, std::size_t long_tags = SIZE_MAX) {
+  qv::test::Batch batch;
+  batch.name = "b";
+  for (std::size_t i = 0; i < count; ++i) {
+    Item& it = batch.items.emplace_back();
+    it.name = "item-" + std::to_string(i);
+    it.mask = i % 3 == 0 ? "m\u00e9\n" : "m";
+    it.words = {std::to_string(i * 7)};
+    it.count = static_cast<std::uint16_t>(i);
+    if (i == long_tags) {
+      for (std::size_t k = 0; k < 3000; ++k) it.tags.push_back({"t" + std::to_string(k), std::nullopt});
     }
+  }
+  return batch;
+}
+
+// A long list is written in pieces at the same time: on any number of threads, the text is
+// that of its elements written one by one, in order, by the single pass; so is a long list
+// inside an element, of a short list or of a piece.
+TEST(JsonWrite, LongListsInPiecesGiveTheTextOfTheSinglePass) {
+  struct Case {
+    std::size_t count;
+    std::size_t long_tags;
+  };
+  for (Case c : {Case{1023}, Case{1024}, Case{1025}, Case{5000}, Case{40001}, Case{3, 1}, Case{5000, 2600}}) {
+    SCOPED_TRACE(testing::Message() << c.count << " items, long tags at " << c.long_tags);
+    const qv::test::Batch batch = numbered_batch(c.count, c.long_tags);
     std::string expected = R"({"name":"b","items":[)";
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < c.count; ++i) {
       if (i != 0) expected += ',';
       expected += formats::write(json::write_record, batch.items[i]).value();
     }
     expected += "]}";
     EXPECT_EQ(formats::write(json::write_record, batch).value(), expected);
+    for (std::size_t threads : {1, 2, 8}) {
+      std::string out;
+      EXPECT_EQ(json::write_record(out, record::record_def<qv::test::Batch>, &batch, threads), std::nullopt);
+      EXPECT_EQ(out, expected) << threads << " threads";
+    }
   }
+}
+
+// The threads a record is worth: the worker count where a list of it, however deep, is long
+// enough to cut, else 1.
+TEST(JsonWrite, ThreadsAreAskedForOnlyWhereAListIsLongEnoughToCut) {
+  const auto threads = [](const qv::test::Batch& batch) {
+    return json::write_threads(record::record_def<qv::test::Batch>, &batch);
+  };
+  EXPECT_EQ(threads(numbered_batch(1023)), 1u);
+  EXPECT_EQ(threads(numbered_batch(3)), 1u);
+  EXPECT_EQ(threads(numbered_batch(1024)), brelmark::worker_count());
+  EXPECT_EQ(threads(numbered_batch(3, 2)), brelmark::worker_count());
 }
 
 TEST(JsonRead, TextListsMixPlainAndEscapedTexts) {

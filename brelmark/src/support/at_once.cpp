@@ -1,10 +1,13 @@
 // The worker threads, and their count: the CPUs the process may use, and the variable that sets it.
 #include "brelmark/support/at_once.hpp"
 
+#include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <charconv>
@@ -340,7 +343,53 @@ void give_back(std::array<Worker*, kMaxWorkers>& taken, std::size_t count) noexc
   for (std::size_t k = 0; k < count; ++k) pool->idle.push_back(taken[k]);  // within the room kept
 }
 
+// The address space a new worker takes: its stack, the room it finds free when it starts, and the
+// C library's heap for the thread, 64 MB reserved at once and twice that while it is aligned.
+std::size_t new_worker_space() noexcept {
+  std::size_t stack = std::size_t{8} << 20;
+  pthread_attr_t attributes;
+  if (pthread_getattr_default_np(&attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &stack);
+    pthread_attr_destroy(&attributes);
+  }
+  return stack + kStartingRoom + (std::size_t{128} << 20);
+}
+
+// The address space the process may still take under its limit, or nothing without a limit (or
+// where it cannot be read). The present size is the first number of /proc/self/statm, in pages,
+// read without allocating.
+std::optional<std::size_t> address_space_left() noexcept {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return std::nullopt;
+  const int file = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (file < 0) return std::nullopt;
+  std::array<char, 128> text{};
+  const ssize_t got = read(file, text.data(), text.size() - 1);
+  close(file);
+  if (got <= 0) return std::nullopt;
+  std::size_t pages = 0;
+  if (std::from_chars(text.data(), text.data() + got, pages).ec != std::errc()) return std::nullopt;
+  const std::size_t size = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  return limit.rlim_cur > size ? static_cast<std::size_t>(limit.rlim_cur) - size : 0;
+}
+
 }  // namespace
+
+std::size_t threads_with_room(std::size_t wanted, std::size_t kept) noexcept {
+  if (wanted <= 1) return wanted;
+  const std::optional<std::size_t> left = address_space_left();
+  if (!left) return wanted;
+  std::size_t free_workers = 0;
+  try {
+    Pool* pool = the_pool();
+    std::lock_guard hold(pool->lock);
+    free_workers = std::min(pool->idle.size(), wanted - 1);
+  } catch (...) {  // no memory for the pool
+    return 1;
+  }
+  const std::size_t affordable = *left > kept ? (*left - kept) / new_worker_space() : 0;
+  return 1 + free_workers + std::min(wanted - 1 - free_workers, affordable);
+}
 
 bool thread_blocks_made() noexcept {
   static const std::optional<pthread_key_t> key = made_key();

@@ -144,29 +144,45 @@ void write_text_list(Out& out, const TextList& list) {
   out.put(']');
 }
 
-void write_record_to(Out& out, const RecordDef& def, const void* record);
+void write_record_to(Out& out, const RecordDef& def, const void* record, std::size_t threads);
 
 // ---- Long lists of records, written in pieces at the same time -----------------------
 //
 // A list of many records (the lists of a whole configuration) is cut into runs of
 // elements, each written into a text of its own on a thread of its own, and the texts
 // are joined in order: the same text as written in one go. Lists inside those elements
-// are written on their thread.
+// are written on their piece's thread, in one go.
 
 constexpr std::size_t kPieceRecords = 512;  // elements per piece, at least
-thread_local bool t_in_piece = false;
+constexpr std::size_t kCutFrom = 2 * kPieceRecords;  // a shorter list is written in one go
 
-std::size_t list_pieces(std::size_t count) noexcept {
-  if (count < 2 * kPieceRecords || t_in_piece) return 1;
-  return std::min(brelmark::worker_count(), count / kPieceRecords);
+// The pieces of a list of `count` elements written with `threads` threads at hand.
+std::size_t list_pieces(std::size_t count, std::size_t threads) noexcept {
+  if (count < kCutFrom) return 1;
+  return std::min(threads, count / kPieceRecords);
+}
+
+// Whether a list of the record, or of a record it holds, has enough elements to be cut.
+bool has_list_to_cut(const RecordDef& def, const void* record) noexcept {
+  for (const FieldDef& f : def.fields) {
+    const void* v = f.in(record);
+    if (f.kind == FieldKind::Record && has_list_to_cut(f.nested(), v)) return true;
+    if (f.kind != FieldKind::RecordList) continue;
+    const std::size_t count = f.list->size(v);
+    if (count >= kCutFrom) return true;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (has_list_to_cut(f.nested(), f.list->at(v, i))) return true;
+    }
+  }
+  return false;
 }
 
 // Elements [from, to) of the list, comma-separated.
 void write_elements(Out& out, const RecordDef& def, const record::RecordListOps& ops, const void* list,
-                    std::size_t from, std::size_t to) {
+                    std::size_t from, std::size_t to, std::size_t threads) {
   for (std::size_t i = from; i < to; ++i) {
     if (i != from) out.put(',');
-    write_record_to(out, def, ops.at(list, i));
+    write_record_to(out, def, ops.at(list, i), threads);
   }
 }
 
@@ -176,13 +192,11 @@ void write_elements_in_pieces(Out& out, const RecordDef& def, const record::Reco
   std::vector<std::exception_ptr> errors(pieces);
   auto run = [&](std::size_t k) {
     try {
-      t_in_piece = true;
       Out piece(texts[k]);
-      write_elements(piece, def, ops, list, count * k / pieces, count * (k + 1) / pieces);
+      write_elements(piece, def, ops, list, count * k / pieces, count * (k + 1) / pieces, 1);
     } catch (...) {
       errors[k] = std::current_exception();
     }
-    t_in_piece = false;
   };
   brelmark::run_at_once(pieces, run);
   for (const std::exception_ptr& e : errors) {
@@ -195,7 +209,7 @@ void write_elements_in_pieces(Out& out, const RecordDef& def, const record::Reco
   }
 }
 
-void write_field_value(Out& out, const FieldDef& f, const void* v) {
+void write_field_value(Out& out, const FieldDef& f, const void* v, std::size_t threads) {
   switch (f.kind) {
     case FieldKind::Text: out.escaped(value_as<Text>(v)); break;
     case FieldKind::OptionalText: {
@@ -224,15 +238,15 @@ void write_field_value(Out& out, const FieldDef& f, const void* v) {
       out.put(']');
       break;
     }
-    case FieldKind::Record: write_record_to(out, f.nested(), v); break;
+    case FieldKind::Record: write_record_to(out, f.nested(), v, threads); break;
     case FieldKind::RecordList: {
       const RecordDef& def = f.nested();
       const std::size_t n = f.list->size(v);
       out.put('[');
-      if (const std::size_t pieces = list_pieces(n); pieces > 1) {
+      if (const std::size_t pieces = list_pieces(n, threads); pieces > 1) {
         write_elements_in_pieces(out, def, *f.list, v, n, pieces);
       } else {
-        write_elements(out, def, *f.list, v, 0, n);
+        write_elements(out, def, *f.list, v, 0, n, threads);
       }
       out.put(']');
       break;
@@ -240,14 +254,14 @@ void write_field_value(Out& out, const FieldDef& f, const void* v) {
   }
 }
 
-void write_record_to(Out& out, const RecordDef& def, const void* record) {
+void write_record_to(Out& out, const RecordDef& def, const void* record, std::size_t threads) {
   out.put('{');
   bool first = true;
   record::for_each_written(def, record, [&](const FieldDef& f, const void* v) {
     if (!first) out.put(',');
     first = false;
     out.key(f);
-    write_field_value(out, f, v);
+    write_field_value(out, f, v, threads);
   });
   out.put('}');
 }
@@ -344,11 +358,20 @@ void append_escaped(std::string& out, std::string_view text) {
   o.escaped(text);
 }
 
-std::optional<formats::WriteError> write_record(std::string& out, const RecordDef& def, const void* record) {
+std::optional<formats::WriteError> write_record(std::string& out, const RecordDef& def, const void* record,
+                                                std::size_t threads) {
   brelmark::reserve_preferring_huge_pages(out, out.size() + record_estimate(def, record));
   Out o(out);
-  write_record_to(o, def, record);
+  write_record_to(o, def, record, std::max<std::size_t>(threads, 1));
   return std::nullopt;
+}
+
+std::optional<formats::WriteError> write_record(std::string& out, const RecordDef& def, const void* record) {
+  return write_record(out, def, record, 1);
+}
+
+std::size_t write_threads(const RecordDef& def, const void* record) noexcept {
+  return has_list_to_cut(def, record) ? brelmark::worker_count() : 1;
 }
 
 std::string unexpected_float(double d) {

@@ -35,6 +35,15 @@ std::optional<std::size_t> parse_thread_count(const char* text) noexcept;
 // process may change either.
 std::size_t worker_count() noexcept;
 
+// Of `wanted` threads for one piece of work (the calling thread among them), as many as the
+// process's address-space limit (RLIMIT_AS) has room for while `kept` bytes stay free for the work
+// itself, at least 1; all of them without a limit. Workers already started and free take no more
+// room; each new one takes its stack and the heap the C library makes for a thread at its first
+// allocation (glibc reserves 64 MB of address space for it, twice that for a moment), which stay
+// taken after the work. Without this, a worker count fit for the machine would leave a process
+// under a limit too little room for the work with more headroom than with less.
+std::size_t threads_with_room(std::size_t wanted, std::size_t kept) noexcept;
+
 // Calls call(context, k) for every k in [0, count) at the same time: k = 0 on the calling thread,
 // each other on a worker thread, or on the calling thread after k = 0 where no worker is free and
 // none can be started. Returns once every call has returned. `call` must not throw.
