@@ -254,8 +254,9 @@ inline std::size_t word_length(Input at) noexcept {
 // after white space or a brace) and runs to the next double quote that no backslash escapes (a
 // backslash escapes the character after it), over any number of lines: braces, "#" and line
 // ends inside it are text. A quote that never closes is a character of its word. Every reading
-// of a body pairs quotes so: values, words, list elements, skipped lines and blocks, and the
-// brace pairing of short and long blocks.
+// of a body pairs quotes so: words and their values, list elements, skipped lines and blocks,
+// and the brace pairing of short and long blocks. A value read to its line end is one value: a
+// quoted text opens it at its first character only.
 
 // True when a double quote after `before` opens a quoted text.
 constexpr bool quote_may_open_after(char before) noexcept { return is_space(before) || before == '{' || before == '}'; }
@@ -264,14 +265,13 @@ constexpr bool quote_may_open_after(char before) noexcept { return is_space(befo
 // nothing where none closes it. Within a ScanScope a long or unclosed quoted text is scanned once.
 std::optional<std::size_t> quote_close(Input at);
 
-// The length of the text up to its first carriage return or line feed outside quoted texts (the
-// text's first character begins a word).
-std::size_t line_length_past_quotes(Input in, std::size_t quote);
-inline constexpr CharSet kLineEndOrQuote{"\r\n\""};
-inline std::size_t line_length_outside_quotes(Input in) {
-  const std::size_t n = span_of<false>(in, kLineEndOrQuote);
-  if (n == in.size() || in[n] != '"') [[likely]] return n;
-  return line_length_past_quotes(in, n);
+// The length of a value read to its line end, from its first character: up to the first
+// carriage return or line feed, and where the value opens with a quoted text, past that text
+// first (a quote within a value read to its line end opens none).
+std::size_t quoted_line_length(Input value);
+inline std::size_t value_line_length(Input value) {
+  if (!value.empty() && value[0] == '"') [[unlikely]] return quoted_line_length(value);
+  return line_length(value);
 }
 
 // A line whose first character other than a blank is "#": a comment, which every body and block
@@ -285,7 +285,7 @@ inline bool comment_at(Input at) noexcept {
 
 // White space and whole comment lines; never fails. Returns the rest. Within a body or block, so
 // that the character before `in` is there to be looked at.
-Input gap_after_comment(Input in) noexcept;
+[[gnu::cold]] Input gap_after_comment(Input in) noexcept;
 [[gnu::always_inline]] inline Input gap(Input in) noexcept {
   in = opt_ws(in);
   if (in.empty() || in[0] != '#') [[likely]] return in;
@@ -372,14 +372,14 @@ inline ParseResult<Input> key_value_line(Input in, Input keyword) {
   return run_to_line_end(gap.rest());
 }
 // The value of a key_value_line read from just after its keyword: blanks, then the value
-// to the line end outside quoted texts (untrimmed, at least one character), and the rest from the
+// to the line end (value_line_length: untrimmed, at least one character), and the rest from the
 // line end on.
 inline std::optional<LineValue> line_value(Input after_keyword) {
   std::size_t i = 0;
   while (i < after_keyword.size() && is_blank(after_keyword[i])) ++i;
   if (i == 0) return std::nullopt;
   Input value = drop(after_keyword, i);
-  const std::size_t n = line_length_outside_quotes(value);
+  const std::size_t n = value_line_length(value);
   if (n == 0) return std::nullopt;
   return LineValue{value.substr(0, n), drop(value, n)};
 }
@@ -427,7 +427,15 @@ std::optional<Input> skip_body_item(Input at, std::size_t word, bool braced_list
 ParseResult<Unit> skip_line(Input in);
 // The rest after skip_line, or nothing where it fails (the hot loops' form). Quoted texts are
 // passed whole.
-std::optional<Input> skip_line_rest(Input in);
+std::optional<Input> skip_line_rest_past_quote(Input at, std::size_t quote);
+inline constexpr CharSet kLineStopOrQuote{"{}\r\n\""};
+inline std::optional<Input> skip_line_rest(Input in) {
+  Input at = opt_ws(in);
+  const std::size_t n = span_outside(at, kLineStopOrQuote);
+  if (n < at.size() && at[n] == '"') [[unlikely]] return skip_line_rest_past_quote(at, n);
+  if (n == 0) return std::nullopt;
+  return opt_ws(drop(at, n));
+}
 // [ws] a run outside CR and LF.
 ParseResult<Unit> rest_of_line(Input in);
 // The rest after rest_of_line, or nothing where it fails.

@@ -48,7 +48,7 @@ struct Reading {
   DroppedProperties dropped;      // in the order read
   const char* failed = nullptr;   // a property that fails the whole body, where one did
 
-  void drop(Input keyword, Input at, Input value = {}) {
+  [[gnu::cold, gnu::noinline]] void drop(Input keyword, Input at, Input value = {}) {
     Input after = lex::opt_ws(lex::drop(at, keyword.size()));
     dropped.push_back({keyword, at.data(), value, after.starts_with('{')});
   }
@@ -61,8 +61,10 @@ struct Reading {
 
   // The record with its lists collected. They are collected in the order read, so a
   // later list of a field replaces an earlier one, as when they are read at once.
+  // A record that keeps what it was read without takes the drops too.
   Record finish() && {
     for (const Later& l : later) l.collect(l.at, l.index, record);
+    if constexpr (requires { record.dropped = std::move(dropped); }) record.dropped = std::move(dropped);
     return std::move(record);
   }
 };
@@ -116,27 +118,19 @@ class PropertyTable {
   // The words of a body read as words that stand alone, with no value after them.
   std::span<const Input> standalone() const noexcept { return standalone_; }
 
-  // The keyword of the table that the first word (`word` bytes long) is, or nothing.
-  std::optional<Input> keyword(Input in, std::size_t word) const noexcept {
-    if (in.empty()) return std::nullopt;
-    for (std::uint32_t bits = by_first_[static_cast<unsigned char>(in[0])]; bits != 0; bits &= bits - 1) {
-      const Input k = keywords_[std::countr_zero(bits)];
-      if (word == k.size() && lex::has_prefix(in, k)) return k;
-    }
-    return std::nullopt;
-  }
 
   // The first property that matches at `in`, whose first word is `word` bytes long, in
   // table order. A property can match only where the text begins with its keyword, so
-  // only those are tried; a word shorter than a keyword cannot begin with it. `known` is set
-  // where one was tried whose keyword is the whole first word.
-  std::optional<Input> read(Input in, std::size_t word, Reading<Record>& reading, bool& known) const {
+  // only those are tried; a word shorter than a keyword cannot begin with it. A property whose
+  // keyword is the whole first word but whose value or block did not read is told in the
+  // reading (Reading::drop): the body then skips the item as one it does not know.
+  std::optional<Input> read(Input in, std::size_t word, Reading<Record>& reading) const {
     if (in.empty()) return std::nullopt;
     for (std::uint32_t bits = by_first_[static_cast<unsigned char>(in[0])]; bits != 0; bits &= bits - 1) {
       int i = std::countr_zero(bits);
       if (word < keywords_[i].size() || !lex::has_prefix(in, keywords_[i])) continue;
       if (auto rest = readers_[i](Key{in, keywords_[i], word}, reading)) return rest;
-      known = known || word == keywords_[i].size();
+      if (word == keywords_[i].size()) [[unlikely]] reading.drop(keywords_[i], in);
     }
     return std::nullopt;
   }
@@ -163,11 +157,10 @@ constexpr PropertyTable<Record, N> property_table(const Property<Record> (&prope
   return PropertyTable<Record, N>(properties, standalone);
 }
 
-// An item that is one of the table's properties but did not read as one: told in the reading,
-// then skipped as an unknown item. Nothing where the item's first word is no keyword of the table.
-template <class Record, std::size_t N>
-void note_dropped(Input at, std::size_t word, const PropertyTable<Record, N>& table, Reading<Record>& reading) {
-  if (auto keyword = table.keyword(at, word)) reading.drop(*keyword, at);
+// A comment line at `at` (lex::comment_at): the rest after it and the white space after that.
+inline std::optional<Input> comment_rest(Input at) noexcept {
+  if (!lex::comment_at(at)) return std::nullopt;
+  return lex::gap(at);
 }
 
 // closed_items for a body read as words. A word ends at white space or a brace; a "{" where an
@@ -176,7 +169,7 @@ template <class Record, std::size_t N>
 ParseResult<Unit> word_items(Input in, bool at_least_one, const PropertyTable<Record, N>& table,
                              Reading<Record>& reading) {
   for (bool first = true;; first = false) {
-    Input at = lex::gap(in);
+    Input at = lex::opt_ws(in);
     std::optional<Input> rest;
     if (!at.empty() && at[0] == '}') {
       if (first && at_least_one) return ParseError::error(ParseErrorKind::IsNot, at);
@@ -185,12 +178,11 @@ ParseResult<Unit> word_items(Input in, bool at_least_one, const PropertyTable<Re
     if (!at.empty() && at[0] == '{') {
       if (auto group = lex::group_rest(lex::drop(at, 1))) rest = lex::opt_ws(*group);
     } else if (const std::size_t word = lex::word_length(at); word != 0) {
-      bool known = false;
-      rest = table.read(at, word, reading, known);
+      rest = table.read(at, word, reading);
       if (!rest) {
         if (reading.failed) return ParseError::error(ParseErrorKind::Tag, at);
-        rest = lex::skip_word_item(at, word, table.standalone());
-        if (rest && known) note_dropped(at, word, table, reading);
+        rest = comment_rest(at);
+        if (!rest) rest = lex::skip_word_item(at, word, table.standalone());
       }
     }
     if (!rest) {
@@ -216,7 +208,7 @@ ParseResult<Unit> closed_items(Input in, bool at_least_one, const PropertyTable<
   reading.words = lex::words_follow(in);
   if (reading.words) return word_items(in, at_least_one, table, reading);
   for (bool first = true;; first = false) {
-    Input at = lex::gap(in);
+    Input at = lex::opt_ws(in);
     const std::size_t word = lex::span_outside(at, lex::kWhiteSpace);
     std::optional<Input> rest;
     if (word == 0) {
@@ -231,12 +223,11 @@ ParseResult<Unit> closed_items(Input in, bool at_least_one, const PropertyTable<
       }
       rest = lex::skip_body_item(at, word, braced_lists);
     } else {
-      bool known = false;
-      rest = table.read(at, word, reading, known);
+      rest = table.read(at, word, reading);
       if (!rest) {
         if (reading.failed) return ParseError::error(ParseErrorKind::Tag, at);
-        rest = lex::skip_body_item(at, word, braced_lists);
-        if (rest && known) note_dropped(at, word, table, reading);
+        rest = comment_rest(at);
+        if (!rest) rest = lex::skip_body_item(at, word, braced_lists);
       }
     }
     if (!rest) {
@@ -368,13 +359,15 @@ inline constexpr std::size_t kShortList = 512;
 
 template <auto Field>
 std::optional<Input> word_list(const Key& key, Reading<RecordOf<Field>>& reading) {
-  if (auto none = none_list(key)) {
-    (reading.record.*Field).clear();
-    reading.collected(collect_word_list<Field>);
+  auto list = lex::short_braced_list(key.after(), kShortList);
+  if (!list) {
+    auto none = none_list(key);
+    if (none) {
+      (reading.record.*Field).clear();
+      reading.collected(collect_word_list<Field>);
+    }
     return none;
   }
-  auto list = lex::short_braced_list(key.after(), kShortList);
-  if (!list) return std::nullopt;
   if (auto& elements = list.value()) {
     reading.record.*Field = std::move(*elements);
     reading.collected(collect_word_list<Field>);
@@ -422,9 +415,17 @@ template <class Entry>
 std::optional<Input> braced_entries(Input after_keyword, Entry&& entry) {
   Input open = lex::opt_ws_to_brace(after_keyword);
   if (!open.starts_with('{')) return std::nullopt;
-  Input at = lex::gap(lex::drop(open, 1));
-  while (auto rest = entry(at)) at = lex::gap(*rest);
-  Input close = at;
+  Input at = lex::opt_ws(lex::drop(open, 1));
+  for (;;) {
+    if (auto rest = entry(at)) {
+      at = *rest;
+    } else if (auto comment = comment_rest(at)) {
+      at = *comment;
+    } else {
+      break;
+    }
+  }
+  Input close = lex::opt_ws(at);
   if (!close.starts_with('}')) return std::nullopt;
   return lex::opt_ws(lex::drop(close, 1));
 }

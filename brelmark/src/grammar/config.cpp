@@ -150,40 +150,42 @@ ShortBlock short_block_lines(Input in) noexcept {
   return {ShortBlock::longer, rest(at)};
 }
 
+// A block or braced list at `at` that would run to `rest`, cut short where it would run past a
+// line that begins an object (and told to the sink as an unclosed item).
+[[gnu::noinline]] Input cut_item(Input at, Input rest, ConfigSink& sink, ItemWalks& walks) {
+  pass_headers(walks, at);
+  const char* cut = cut_within(walks, at, rest.data(), false);
+  if (!cut) return rest;
+  sink.on_skipped({at.data(), cut, ObjectKind::pool, ParseError::Type::Error, ParseErrorKind::Tag,
+                   SkippedObject::What::unclosed_item});
+  return from(at, cut);
+}
+[[gnu::always_inline]] inline Input within(Input at, Input rest, ConfigSink& sink, ItemWalks& walks) {
+  if (walks.header == walks.headers_end || *walks.header >= rest.data()) [[likely]] return rest;
+  return cut_item(at, rest, sink, walks);
+}
+
 // An item at `at` that is none of the four objects: a skipped block, where a first word is
 // followed by optional white space and "{"; else a braced list at "{"; else the rest of the
 // line (all the text where no line end follows). The rest after it, or nothing where no
-// item is left.
-std::optional<Input> other_item(Input at, ItemWalks& walks) {
+// item is left. A block or list ends at a line that begins an object (within).
+std::optional<Input> other_item(Input at, ConfigSink& sink, ItemWalks& walks) {
   FirstWord first = first_word(at);
   if (first.block_header()) {
     const ShortBlock block = at.data() < walks.longer_until ? ShortBlock{ShortBlock::longer, {}}
                                                             : short_block_lines(drop(first.after, 1));
-    if (block.end == ShortBlock::closed) return block.rest;
+    if (block.end == ShortBlock::closed) return within(at, block.rest, sink, walks);
     if (block.end == ShortBlock::longer) {
       if (block.rest.data() != nullptr) walks.longer_until = block.rest.data();
-      if (auto taken = skip_block(at)) return taken.rest();
+      if (auto taken = skip_block(at)) return within(at, taken.rest(), sink, walks);
     }
   }
   if (at.starts_with('{')) {
-    if (auto list = skip_braced_list(at)) return list.rest();
+    if (auto list = skip_braced_list(at)) return within(at, list.rest(), sink, walks);
   }
   std::size_t line = first.line_length();  // rest_of_line_rest(at)
   if (line == 0) return std::nullopt;
   return drop(at, line);
-}
-
-// other_item, cut short where it would run past a line that begins an object (told to the sink).
-std::optional<Input> other_item_within(Input at, ConfigSink& sink, ItemWalks& walks) {
-  auto rest = other_item(at, walks);
-  if (!rest || walks.header == walks.headers_end || *walks.header >= rest->data()) return rest;
-  pass_headers(walks, at);
-  if (const char* cut = cut_within(walks, at, rest->data(), false)) {
-    sink.on_skipped({at.data(), cut, ObjectKind::pool, ParseError::Type::Error, ParseErrorKind::Tag,
-                     SkippedObject::What::unclosed_item});
-    return from(at, cut);
-  }
-  return rest;
 }
 
 // Fills the four lists of a ParsedConfig.
@@ -202,7 +204,7 @@ class CollectingSink final : public ConfigSink {
 }  // namespace
 
 std::optional<Input> items::config_item(Input at, ConfigSink& sink, ItemWalks& walks) {
-  if (!at.empty() && at[0] != 'l' && at[0] != 'a') return other_item_within(at, sink, walks);
+  if (!at.empty() && at[0] != 'l' && at[0] != 'a') return other_item(at, sink, walks);
   if (has_prefix(at, "ltm virtual")) {
     if (auto rest = take(parse_virtual(at), at, ObjectKind::virtual_server, sink, walks,
                          [&](ParsedVirtual&& v) { sink.on_virtual(std::move(v)); })) {
@@ -239,7 +241,7 @@ std::optional<Input> items::config_item(Input at, ConfigSink& sink, ItemWalks& w
       return rest;
     }
   }
-  return other_item_within(at, sink, walks);
+  return other_item(at, sink, walks);
 }
 
 std::string_view object_keyword(ObjectKind kind) noexcept {
@@ -262,6 +264,7 @@ namespace {
 ConfigCounts config_counts_estimate(std::string_view text, HeaderLines* headers) {
   text = skip_byte_order_mark(text);
   ConfigCounts counts;
+  if (headers) headers->reserve(text.size() / 1024);
   each_line_starting_l_or_a(text, [&](Input line) {
     if (has_prefix(line, "ltm virtual ")) {
       ++counts.virtuals;

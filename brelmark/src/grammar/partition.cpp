@@ -32,9 +32,7 @@ ParseResult<ParsedPartition> parse_partition(std::string_view text) {
   p.record.name = name.value();
   auto items = body::closed_items(open.rest(), false, kPartitionProperties, p, false);
   if (!items) return items.error();
-  ParsedPartition record = std::move(p).finish();
-  record.dropped = std::move(p.dropped);
-  return {items.rest(), std::move(record)};
+  return {items.rest(), std::move(p).finish()};
 }
 
 }  // namespace brelmark

@@ -48,11 +48,6 @@ void collect_member_list(Input at, std::size_t index, ParsedPool& p) {
 }
 
 std::optional<Input> read_members(const body::Key& key, PoolReading& p) {
-  if (auto none = body::none_list(key)) {
-    p.record.members.clear();
-    std::erase_if(p.later, [](const PoolReading::Later& l) { return l.collect == collect_member_list; });
-    return none;
-  }
   std::vector<ParsedPoolMember> members;
   std::vector<PoolReading::Later> later;
   DroppedProperties dropped;
@@ -69,7 +64,13 @@ std::optional<Input> read_members(const body::Key& key, PoolReading& p) {
     }
     return next;
   });
-  if (!rest) return std::nullopt;
+  if (!rest) {
+    rest = body::none_list(key);
+    if (!rest) return std::nullopt;
+    members.clear();
+    later.clear();
+    dropped.clear();
+  }
   // These members replace the earlier ones, and with them what was deferred for those.
   p.record.members = std::move(members);
   std::erase_if(p.later, [](const PoolReading::Later& l) { return l.collect == collect_member_list; });
@@ -102,9 +103,7 @@ ParseResult<ParsedPool> parse_pool(std::string_view text) {
   p.record.name = ObjectPath(name.value());
   auto items = body::closed_items(open.rest(), false, kPoolProperties, p, false);
   if (!items) return items.error();
-  ParsedPool record = std::move(p).finish();
-  record.dropped = std::move(p.dropped);
-  return {items.rest(), std::move(record)};
+  return {items.rest(), std::move(p).finish()};
 }
 
 }  // namespace brelmark

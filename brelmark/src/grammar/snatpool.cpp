@@ -33,9 +33,7 @@ ParseResult<ParsedSnatPool> parse_snatpool(std::string_view text) {
     if (items.error().input.empty() && !s.failed) return ParseError::incomplete(1);
     return items.error();
   }
-  ParsedSnatPool record = std::move(s).finish();
-  record.dropped = std::move(s.dropped);
-  return {items.rest(), std::move(record)};
+  return {items.rest(), std::move(s).finish()};
 }
 
 std::optional<std::string_view> ParsedSnatPool::partition_or(std::optional<std::string_view> dflt) const {

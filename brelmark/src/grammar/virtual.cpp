@@ -24,7 +24,7 @@ std::optional<Input> profile_entry(Input in, ParsedProfile& profile, VirtualRead
   auto head = block_head(in);
   if (!head) {
     const std::size_t word = word_length(in);
-    if (word == 0) return std::nullopt;
+    if (word == 0 || comment_at(in)) return std::nullopt;
     profile = {in.substr(0, word), std::nullopt};
     return opt_ws(drop(in, word));
   }
@@ -55,10 +55,6 @@ std::optional<Input> profile_entry(Input in, ParsedProfile& profile, VirtualRead
 
 // [ws] "{" [ws] profile entries [ws] "}" [ws] after the keyword.
 std::optional<Input> read_profiles(const body::Key& key, VirtualReading& v) {
-  if (auto none = body::none_list(key)) {
-    v.record.profiles.clear();
-    return none;
-  }
   std::vector<ParsedProfile> profiles;
   ParsedProfile profile;
   const std::size_t dropped = v.dropped.size();
@@ -72,7 +68,9 @@ std::optional<Input> read_profiles(const body::Key& key, VirtualReading& v) {
   });
   if (!rest) {
     v.dropped.resize(dropped);
-    return std::nullopt;
+    rest = body::none_list(key);
+    if (!rest) return std::nullopt;
+    profiles.clear();
   }
   v.record.profiles = std::move(profiles);
   return rest;
@@ -96,13 +94,15 @@ void collect_policies(Input at, std::size_t, ParsedVirtual& v) {
 
 // [ws] "policies" [ws] "{" [ws] named blocks separated by white space [ws] "}"
 std::optional<Input> read_policies(const body::Key& key, VirtualReading& v) {
-  if (auto none = body::none_list(key)) {
-    v.record.policies.clear();
-    std::erase_if(v.later, [](const VirtualReading::Later& l) { return l.collect == collect_policies; });
+  auto open = literal(opt_ws_to_brace(key.after()), "{");
+  if (!open) {
+    auto none = body::none_list(key);
+    if (none) {
+      v.record.policies.clear();
+      std::erase_if(v.later, [](const VirtualReading::Later& l) { return l.collect == collect_policies; });
+    }
     return none;
   }
-  auto open = literal(opt_ws_to_brace(key.after()), "{");
-  if (!open) return std::nullopt;
   Input first = opt_ws(open.rest());
   auto close = literal(opt_ws(named_block_list_end(first)), "}");
   if (!close) return std::nullopt;
@@ -155,9 +155,7 @@ ParseResult<ParsedVirtual> parse_virtual(std::string_view text) {
   v.record.name = ObjectPath(name.value());
   auto items = body::closed_items(open.rest(), true, kProperties, v, true);
   if (!items) return items.error();
-  ParsedVirtual record = std::move(v).finish();
-  record.dropped = std::move(v.dropped);
-  return {items.rest(), std::move(record)};
+  return {items.rest(), std::move(v).finish()};
 }
 
 }  // namespace brelmark

@@ -1,0 +1,39 @@
+// The scan memory of a parser call: the scopes that hold it.
+#include "scan_memory.hpp"
+
+namespace brelmark::lex {
+namespace {
+
+// The text of the innermost ScanScope of this thread and its memory, made on first use.
+struct ActiveScope {
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  ScanMemo* memo = nullptr;
+};
+thread_local ActiveScope t_scope;
+
+}  // namespace
+
+ScanMemo* memo_for(Input in) {
+  if (!t_scope.begin || in.data() < t_scope.begin || in.data() + in.size() != t_scope.end) return nullptr;
+  if (!t_scope.memo) t_scope.memo = new ScanMemo(Input(t_scope.begin, static_cast<std::size_t>(t_scope.end - t_scope.begin)));
+  return t_scope.memo;
+}
+
+ScanScope::ScanScope(Input text) {
+  const char* end = text.data() + text.size();
+  if (t_scope.begin && text.data() >= t_scope.begin && end == t_scope.end) return;  // shares the outer scope
+  installed_ = true;
+  outer_begin_ = t_scope.begin;
+  outer_end_ = t_scope.end;
+  outer_memo_ = t_scope.memo;
+  t_scope = {text.data(), end, nullptr};
+}
+
+ScanScope::~ScanScope() {
+  if (!installed_) return;
+  delete t_scope.memo;
+  t_scope = {outer_begin_, outer_end_, outer_memo_};
+}
+
+}  // namespace brelmark::lex

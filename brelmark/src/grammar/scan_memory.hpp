@@ -1,0 +1,261 @@
+#pragma once
+// What one parser call remembers of its scans (a ScanScope): where the list walks ended, the
+// brace-depth index of long blocks, where lists of named blocks end, and the quoted texts
+// scanned far. A scan restarted from nearby places stops where it meets ground already
+// covered, so that the whole call stays linear in the size of the text.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "brelmark/lexer.hpp"
+
+namespace brelmark::lex {
+
+// ---- list walks ------------------------------------------------------------------------
+//
+// Braced lists, key-value blocks and the lines of named blocks are all lists of elements
+// separated by white space and closed by "}". Their walk either reaches the place where
+// the "}" must stand (it is there or not) or fails at a separator that took nothing. An
+// element never holds a carriage return or line feed, so every walk that reaches the
+// first line end of a run of white space goes on from there exactly alike, whatever
+// came before: that line end is a meeting point. A walk that crosses line ends records
+// the stretch from its first meeting point to where it ended; a later walk that reaches
+// a recorded meeting point ends as that walk did.
+
+// Where a walk ended: at the place of the closing "}" (`closed` tells whether it is
+// there), or failed at a separator that consumed nothing.
+struct WalkEnd {
+  enum class Kind : std::uint8_t { Closed, NoClose, SeparatorFailed };
+  Kind kind;
+  const char* at;
+};
+
+enum class WalkKind : std::uint8_t { BracedList, KeyValues, BlockLines };
+constexpr std::size_t kWalkKinds = 3;
+
+// The meeting points from `first` up to the end of one recorded walk.
+struct Stretch {
+  const char* last;  // the place where the walk ended
+  WalkEnd end;
+};
+
+// Counts brace depth from `i` up to `until` (the end of a quoted text it enters may take it
+// past `until`): true when the depth comes to zero, at the "}" at `i`. Braces within a quoted
+// text do not count; the text's first character begins a word.
+inline bool count_braces(Input text, std::size_t& i, std::size_t until, std::int64_t& depth) {
+  while (i < until) {
+    const char c = text[i];
+    if (c == '"') {
+      if (i != 0 && !quote_may_open_after(text[i - 1])) {
+        // a quote within a word
+      } else if (auto q = quote_close(drop(text, i))) {
+        i += *q + 1;
+        continue;
+      }
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && --depth == 0) {
+      return true;
+    }
+    ++i;
+  }
+  return false;
+}
+
+// Depth of braces over a whole text, in chunks summed in a tree, for the unknown-block
+// scan: from any place it finds the brace that brings a depth back to zero in
+// logarithmic time. Built once per call, the first time a scan runs long.
+class BraceDepthIndex {
+ public:
+  explicit BraceDepthIndex(Input text) : text_(text) {
+    std::size_t chunks = (text.size() + kChunk - 1) / kChunk;
+    leaves_ = std::bit_ceil(std::max<std::size_t>(chunks, 1));
+    sum_.assign(2 * leaves_, 0);
+    low_.assign(2 * leaves_, kNever);
+    resume_.assign(chunks, 0);
+    std::size_t quoted_until = 0;  // the end of a quoted text that runs into the next chunk
+    for (std::size_t c = 0; c < chunks; ++c) {
+      std::int64_t d = 0, low = kNever;
+      const std::size_t e = std::min(text.size(), (c + 1) * kChunk);
+      std::size_t i = resume_[c] = std::max(c * kChunk, quoted_until);
+      while (i < e) {
+        if (text[i] == '"' && (i == 0 || quote_may_open_after(text[i - 1]))) {
+          if (auto q = quote_close(drop(text, i))) {
+            i += *q + 1;
+            quoted_until = i;
+            continue;
+          }
+        }
+        d += step(text[i]);
+        low = std::min(low, d);
+        ++i;
+      }
+      sum_[leaves_ + c] = d;
+      low_[leaves_ + c] = low;
+    }
+    for (std::size_t n = leaves_ - 1; n >= 1; --n) {
+      sum_[n] = sum_[2 * n] + sum_[2 * n + 1];
+      low_[n] = std::min(low_[2 * n], sum_[2 * n] + low_[2 * n + 1]);
+    }
+  }
+
+  // The offset of the first "}" at or after `from` (outside a quoted text) where `depth` (at
+  // least 1 at `from`) comes to zero, or nothing.
+  std::optional<std::size_t> close(std::size_t from, std::int64_t depth) const {
+    // The text before `from` is the whole text's, so a quote at `from` opens as it does there.
+    std::size_t i = from;
+    // Up to the start of a chunk: one that a quoted text ends within is read here too.
+    while (i < text_.size() && (i == from || i % kChunk != 0)) {
+      if (count_braces(text_, i, std::min(text_.size(), (i / kChunk + 1) * kChunk), depth)) return i;
+    }
+    if (i >= text_.size()) return std::nullopt;
+    std::size_t found = descend(1, 0, leaves_, i / kChunk, depth);
+    if (found == kNone) return std::nullopt;
+    i = resume_[found];
+    if (count_braces(text_, i, text_.size(), depth)) return i;
+    return std::nullopt;  // not reached: the chunk's low point brings the depth to zero
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64;
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  static constexpr std::int64_t kNever = INT64_MAX / 4;  // low point of an empty chunk
+
+  static std::int64_t step(char c) noexcept { return c == '{' ? 1 : c == '}' ? -1 : 0; }
+
+  // The first chunk at or after `from` in node `n` (chunks [lo, hi)) where the depth
+  // reaches zero; `depth` is the depth at the start of the node's first chunk at or
+  // after `from`, advanced past every chunk passed over.
+  std::size_t descend(std::size_t n, std::size_t lo, std::size_t hi, std::size_t from, std::int64_t& depth) const {
+    if (hi <= from) return kNone;
+    if (lo >= from && depth + low_[n] > 0) {
+      depth += sum_[n];
+      return kNone;
+    }
+    if (hi - lo == 1) return lo;
+    std::size_t mid = lo + (hi - lo) / 2;
+    std::size_t left = descend(2 * n, lo, mid, from, depth);
+    return left != kNone ? left : descend(2 * n + 1, mid, hi, from, depth);
+  }
+
+  Input text_;
+  std::size_t leaves_ = 1;
+  std::vector<std::int64_t> sum_, low_;
+  std::vector<std::size_t> resume_;  // where each chunk's count starts: past a quoted text running into it
+};
+
+// What one parser call remembers of its scans.
+class ScanMemo {
+ public:
+  explicit ScanMemo(Input text) : text_(text) {}
+
+  std::map<const char*, Stretch>& stretches(WalkKind kind) { return stretches_[static_cast<std::size_t>(kind)]; }
+
+  const BraceDepthIndex& depth_index() {
+    if (!depth_) depth_ = std::make_unique<BraceDepthIndex>(text_);
+    return *depth_;
+  }
+  const char* begin() const noexcept { return text_.data(); }
+
+  // For lists of named blocks: from the start of a block, where its list ends.
+  std::unordered_map<const char*, const char*>& block_list_ends() { return block_list_ends_; }
+
+  // The quoted texts scanned far, from their opening quote to their closing one (null: to the
+  // end of the text, unclosed).
+  std::map<const char*, const char*>& long_quotes() { return long_quotes_; }
+
+ private:
+  std::map<const char*, const char*> long_quotes_;
+  Input text_;
+  std::array<std::map<const char*, Stretch>, kWalkKinds> stretches_;
+  std::unordered_map<const char*, const char*> block_list_ends_;
+  std::unique_ptr<BraceDepthIndex> depth_;
+};
+
+// The memory for a scan of `in`, or nothing when no scope holds that text; made on first use.
+ScanMemo* memo_for(Input in);
+
+// The meeting points one walk passes, checked against the recorded walks. Walks that
+// stay short (most lists and blocks of real listings) cost little to repeat: a walk
+// checks from its third meeting point on (or the first some way after its start) and
+// records only when it went long, so the memory holds the long walks alone.
+class MeetingPoints {
+ public:
+  MeetingPoints(WalkKind kind, Input in) : kind_(kind), in_(in) {}
+
+  // Called at the first line end `c` of each run of white space the walk passes: the
+  // recorded end when a recorded walk met it too.
+  [[gnu::always_inline]] std::optional<WalkEnd> meet(const char* c) {
+    if (known_) return std::nullopt;
+    ++passed_;
+    if (!first_ && passed_ < kCheckFromLine && !far(c)) return std::nullopt;
+    return check(c);
+  }
+
+  // A walk that must go on to collect its elements keeps walking after a meeting
+  // point whose walk closed; it ends there again and records nothing.
+  void keep_walking() noexcept { known_ = true; }
+
+  // The walk ended at `end` without meeting a recorded one.
+  [[gnu::always_inline]] WalkEnd record(WalkEnd end) {
+    if (map_ && first_ && !known_ && (passed_ >= kRecordFromLine || far(end.at)))
+      (*map_)[first_] = Stretch{end.at, end};
+    return end;
+  }
+
+ private:
+  using Map = std::map<const char*, Stretch>;
+  static constexpr std::size_t kCheckFromLine = 3;
+  static constexpr std::size_t kRecordFromLine = 16;
+  static constexpr std::size_t kFar = 1024;
+
+  // meet() from the first meeting point that is checked on: the walks of short lists
+  // pass their few meeting points without it.
+  [[gnu::noinline]] std::optional<WalkEnd> check(const char* c) {
+    if (!first_) {
+      ScanMemo* memo = memo_for(in_);
+      if (!memo) {
+        known_ = true;  // no scope: a plain walk
+        return std::nullopt;
+      }
+      map_ = &memo->stretches(kind_);
+      first_ = c;
+      next_ = map_->lower_bound(c);
+      if (next_ != map_->begin()) {
+        auto before = std::prev(next_);
+        if (c <= before->second.last) return join(before);
+      }
+    }
+    if (next_ != map_->end() && next_->first == c) return join(next_);
+    return std::nullopt;
+  }
+
+  bool far(const char* at) const noexcept { return static_cast<std::size_t>(at - in_.data()) >= kFar; }
+
+  WalkEnd join(Map::iterator it) {
+    WalkEnd end = it->second.end;
+    if (first_ < it->first) {  // the stretch now begins where this walk met its first line end
+      auto node = map_->extract(it);
+      node.key() = first_;
+      map_->insert(std::move(node));
+    }
+    return end;
+  }
+
+  WalkKind kind_;
+  Input in_;
+  Map* map_ = nullptr;
+  Map::iterator next_;
+  const char* first_ = nullptr;
+  std::size_t passed_ = 0;  // meeting points passed
+  bool known_ = false;
+};
+
+}  // namespace brelmark::lex

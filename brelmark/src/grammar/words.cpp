@@ -1,0 +1,202 @@
+// The items of a body: quoted texts, comment lines, values, and the unknown items a body skips
+// (blocks paired brace by brace, words with their values, lines).
+#include <cstring>
+
+#include "brelmark/lexer.hpp"
+#include "scan_memory.hpp"
+
+namespace brelmark::lex {
+
+namespace {
+
+// The offset in `body` of the "}" that pairs with the "{" before it, or nothing. Short blocks
+// are scanned; a scan that runs long goes on in the call's brace-depth index.
+std::optional<std::size_t> group_close(Input body) {
+  constexpr std::size_t kPlainScan = 256;
+  std::int64_t depth = 1;
+  std::size_t i = 0;
+  if (count_braces(body, i, std::min(body.size(), kPlainScan), depth)) return i;
+  if (i >= body.size()) return std::nullopt;
+  if (ScanMemo* memo = memo_for(body)) {
+    const std::size_t offset = static_cast<std::size_t>(body.data() - memo->begin());
+    if (auto at = memo->depth_index().close(offset + i, depth)) return *at - offset;
+    return std::nullopt;
+  }
+  if (count_braces(body, i, body.size(), depth)) return i;
+  return std::nullopt;
+}
+
+// skip_body_block after its header: the text after its "{".
+ParseResult<Unit> skip_body_block_after(Input body) {
+  if (auto close = group_close(body)) return {drop(body, *close + 1), Unit{}};
+  return ParseError::error(ParseErrorKind::Tag, drop(body, body.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// The closing quote of the quoted text opening at `p[-1]`, scanning [p, end): a backslash escapes
+// the character after it. Null where the scan reaches `end`; `escaped` is called with each escaped
+// quote, and may end the scan with the closing quote it knows (or `end`, unclosed).
+template <class Escaped>
+const char* scan_quoted(const char* p, const char* end, Escaped&& escaped) {
+  for (;;) {
+    p = find_first(
+        p, end,
+        [](auto v) {
+          return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+        },
+        [](unsigned char c) { return c == '"' || c == '\\'; });
+    if (p == end) return nullptr;
+    if (*p == '"') return p;
+    if (++p == end) return nullptr;  // the backslash escapes the character after it
+    if (*p == '"') {
+      if (const char* known = escaped(p)) return known == end ? nullptr : known;
+    }
+    ++p;
+  }
+}
+
+}  // namespace
+
+std::optional<std::size_t> quote_close(Input at) {
+  // Most quoted texts close soon: they are scanned plainly. A longer scan is remembered, and a
+  // scan from a quote within a quoted text scanned before (escaped there, or its opening one)
+  // meets the same closing quote: it starts, as that scan went on, with no backslash pending.
+  constexpr std::size_t kLong = 256;
+  const char* const end = at.data() + at.size();
+  const char* const near_end = at.size() > kLong ? at.data() + kLong : end;
+  auto offset = [&](const char* close) -> std::optional<std::size_t> {
+    if (!close) return std::nullopt;
+    return static_cast<std::size_t>(close - at.data());
+  };
+  // The first quote closes the text where no backslash stands before it.
+  if (const void* first = std::memchr(at.data() + 1, '"', static_cast<std::size_t>(near_end - at.data()) - 1)) {
+    const char* quote = static_cast<const char*>(first);
+    if (quote[-1] != '\\') return offset(quote);
+  }
+  // A close beyond the window is found again below (an escape at its edge can only delay it).
+  if (const char* close = scan_quoted(at.data() + 1, near_end, [](const char*) { return nullptr; })) {
+    return offset(close);
+  }
+  if (near_end == end) return std::nullopt;
+  ScanMemo* memo = memo_for(at);
+  if (!memo) return offset(scan_quoted(at.data() + 1, end, [](const char*) { return nullptr; }));
+  std::map<const char*, const char*>& known = memo->long_quotes();
+  if (auto it = known.upper_bound(at.data()); it != known.begin()) {
+    --it;
+    if (!it->second || at.data() < it->second) return offset(it->second);
+  }
+  const char* close = scan_quoted(at.data() + 1, end, [&](const char* quote) -> const char* {
+    auto it = known.find(quote);
+    if (it == known.end()) return nullptr;
+    return it->second ? it->second : end;
+  });
+  known[at.data()] = close;
+  return offset(close);
+}
+
+Input gap_after_comment(Input in) noexcept {
+  while (comment_at(in)) in = opt_ws(drop(in, line_length(in)));
+  return in;
+}
+
+std::size_t quoted_line_length(Input value) {
+  const auto q = quote_close(value);
+  if (!q) return line_length(value);
+  return *q + 1 + line_length(drop(value, *q + 1));
+}
+
+std::optional<Input> skip_line_rest_past_quote(Input at, std::size_t i) {
+  for (;;) {
+    if (i >= at.size() || at[i] != '"') break;
+    if (i == 0 || quote_may_open_after(at[i - 1])) {
+      if (auto q = quote_close(drop(at, i))) {
+        i += *q + 1;
+        i += span_outside(drop(at, i), kLineStopOrQuote);
+        continue;
+      }
+    }
+    ++i;
+    i += span_outside(drop(at, i), kLineStopOrQuote);
+  }
+  if (i == 0) return std::nullopt;
+  return opt_ws(drop(at, i));
+}
+
+std::optional<LineValue> word_value(Input at) {
+  if (at.empty() || at[0] == '{' || at[0] == '}') return std::nullopt;
+  std::size_t n = 0;
+  if (at[0] == '"') {
+    if (auto q = quote_close(at)) n = *q + 1;
+  }
+  if (n == 0) n = word_length(at);
+  if (n == 0) return std::nullopt;
+  return LineValue{at.substr(0, n), drop(at, n)};
+}
+
+std::optional<Input> group_rest(Input body) {
+  if (auto close = group_close(body)) return drop(body, *close + 1);
+  return std::nullopt;
+}
+
+std::optional<Input> skip_word_item(Input at, std::size_t word, std::span<const Input> standalone) {
+  Input after = opt_ws(drop(at, word));
+  if (after.starts_with('{')) {
+    if (auto rest = group_rest(drop(after, 1))) return opt_ws(*rest);
+    return std::nullopt;
+  }
+  const Input key = at.substr(0, word);
+  if (after.empty() || after[0] == '}' || std::find(standalone.begin(), standalone.end(), key) != standalone.end())
+    return after;
+  if (auto value = word_value(after)) return opt_ws(value->rest);
+  return std::nullopt;
+}
+
+ParseResult<Input> key_value_word(Input in, Input keyword) {
+  Input at = opt_ws(in);
+  auto key = literal(at, keyword);
+  if (!key) return key.error();
+  if (word_length(at) != keyword.size()) return ParseError::error(ParseErrorKind::Tag, at);
+  Input after = opt_ws(key.rest());
+  auto value = word_value(after);
+  if (!value) return ParseError::error(ParseErrorKind::IsNot, after);
+  return {value->rest, value->value};
+}
+
+std::optional<Input> skip_body_item(Input at, std::size_t word, bool braced_lists) {
+  // The header of a block is the first word, white space and "{" (FirstWord::block_header).
+  Input after = opt_ws_to_brace(drop(at, word));
+  if (!after.empty() && after[0] == '{') {
+    if (auto block = skip_body_block_after(drop(after, 1))) return block.rest();
+  }
+  if (braced_lists && at[0] == '{') {
+    if (auto list = skip_braced_list(at)) return list.rest();
+  }
+  return skip_line_rest(at);
+}
+
+ParseResult<Unit> skip_line(Input in) {
+  if (auto rest = skip_line_rest(in)) return {*rest, Unit{}};
+  return ParseError::error(ParseErrorKind::IsNot, opt_ws(in));
+}
+
+ParseResult<Unit> rest_of_line(Input in) {
+  if (auto rest = rest_of_line_rest(in)) return {*rest, Unit{}};
+  return ParseError::error(ParseErrorKind::IsNot, opt_ws(in));
+}
+
+std::optional<std::uint16_t> u16_value(Input value) noexcept {
+  if (value.starts_with('+')) value.remove_prefix(1);
+  if (value.empty()) return std::nullopt;
+  std::uint32_t n = 0;
+  for (char c : value) {
+    if (!is_digit(c)) return std::nullopt;
+    n = n * 10 + static_cast<std::uint32_t>(c - '0');
+    if (n > 0xFFFF) return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(n);
+}
+
+}  // namespace brelmark::lex
