@@ -89,6 +89,13 @@ const HostileCase kHostile[] = {
      0, 0, 0},
     // Objects that do parse, among blocks that do not close: they are all found.
     {"pools_among_open_blocks", "x {\nltm pool p { }\n", "", 0, kHostileBytes / 19, 0},
+    // Quoted texts that run over lines, never close, or escape every quote, in objects that fail
+    // and in unknown blocks, with lines that begin objects inside them.
+    {"quote_over_object_lines", "ltm pool a {\n description \"x\nltm pool b {\n", "", 0, 0, 0},
+    {"quotes_unclosed_one_line", "ltm virtual a { description \"x { ", "", 0, 0, 0},
+    {"quotes_escaped", "ltm virtual a {\n persist { \"\\\" {\n", "", 0, 0, 0},
+    {"quotes_in_open_blocks", "x { \"y\n", "", 0, 0, 0},
+    {"comments_in_open_lists", "ltm virtual a {\n rules {\n # r {\n", "", 0, 0, 0},
 };
 
 TEST(HostileInput, ParsesInLinearTime) {

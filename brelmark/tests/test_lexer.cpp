@@ -268,6 +268,50 @@ TEST(Blocks, WordValuesAndItems) {
   EXPECT_FALSE(words_follow(""));
 }
 
+// A quoted text runs from a quote that begins a word to the next quote no backslash escapes, over
+// lines; a value read to its line end is opened by one at its first character only.
+TEST(QuotedTexts, CloseAtTheNextUnescapedQuote) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::size_t> close;
+  };
+  for (auto [text, close] : std::vector<Case>{{R"("ab")", 3},
+                                             {"\"a\nb { c\"", 8},
+                                             {R"("19\" rack")", 10},
+                                             {R"("a\\" b")", 4},  // an escaped backslash
+                                             {R"("")", 1},
+                                             {R"("never)", std::nullopt},
+                                             {R"("\")", std::nullopt}}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(quote_close(text), close);
+  }
+  // A long quoted text, and one that never closes, scanned once within a scope: a quote inside
+  // them closes where the whole one does.
+  const std::string long_text = "\"" + std::string(1000, 'x') + "\\\"" + std::string(1000, 'y') + "\" tail";
+  ScanScope scope(long_text);
+  EXPECT_EQ(quote_close(long_text), 2003u);
+  EXPECT_EQ(quote_close(Input(long_text).substr(1002)), 1001u);
+  const std::string unclosed = "\"" + std::string(1000, 'x') + "\\\"" + std::string(1000, 'y');
+  ScanScope other(unclosed);
+  EXPECT_EQ(quote_close(unclosed), std::nullopt);
+  EXPECT_EQ(quote_close(Input(unclosed).substr(1002)), std::nullopt);
+}
+
+TEST(QuotedTexts, ValuesLinesAndComments) {
+  EXPECT_EQ(value_line_length("\"a\nb\" c\nnext"), 7u);
+  EXPECT_EQ(value_line_length("a \"b\nc\""), 4u);  // a quote within the value opens none
+  EXPECT_EQ(value_line_length("\"open\nnext"), 5u);  // nor one that never closes
+  auto line = line_value("  \"first\nsecond { line\"  \n}");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->value, "\"first\nsecond { line\"  ");
+  EXPECT_EQ(skip_line_rest("x \"a {\n}\" y\nz"), std::optional<Input>("z"));
+  EXPECT_EQ(skip_line_rest("x\"a { b"), std::optional<Input>("{ b"));  // within a word
+  const std::string body = "{\n  # a { comment\n\t# and \"another\n  item";
+  EXPECT_EQ(gap(Input(body).substr(1)), "item");
+  const std::string after_word = "{ x # not a comment";
+  EXPECT_FALSE(comment_at(Input(after_word).substr(4)));
+}
+
 TEST(Blocks, SkipLineAndRestOfLine) {
   struct Case {
     std::string_view text;

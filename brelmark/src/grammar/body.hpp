@@ -94,14 +94,24 @@ struct Property {
   PropertyReader<Record> read;
 };
 
-// The properties of one body, in the order they are tried; made by property_table below.
+// The words that stand alone in most bodies read as words.
+inline constexpr Input kStandaloneWords[]{"enabled", "disabled"};
+
+// Where the bodies of one kind read their items otherwise than the others do.
+struct ItemRules {
+  bool at_least_one = false;  // a body without any item fails ("IsNot" where it begins)
+  bool braced_lists = false;  // read line by line, an item that begins with "{" is a braced list
+  std::span<const Input> standalone = kStandaloneWords;  // read as words, the words with no value
+};
+
+// The properties of one body, in the order they are tried, and the rules of its items; made by
+// property_table below.
 template <class Record, std::size_t N>
 class PropertyTable {
   static_assert(N <= 32);
 
  public:
-  constexpr PropertyTable(const Property<Record> (&properties)[N], std::span<const Input> standalone)
-      : standalone_(standalone) {
+  constexpr PropertyTable(const Property<Record> (&properties)[N], ItemRules rules) : rules_(rules) {
     for (std::size_t i = 0; i < N; ++i) {
       readers_[i] = properties[i].read;
       keywords_[i] = properties[i].keyword;
@@ -115,8 +125,7 @@ class PropertyTable {
   }
 
   std::span<const Input> keywords() const noexcept { return keywords_; }
-  // The words of a body read as words that stand alone, with no value after them.
-  std::span<const Input> standalone() const noexcept { return standalone_; }
+  const ItemRules& rules() const noexcept { return rules_; }
 
 
   // The first property that matches at `in`, whose first word is `word` bytes long, in
@@ -139,22 +148,18 @@ class PropertyTable {
   std::array<PropertyReader<Record>, N> readers_{};
   std::array<Input, N> keywords_{};
   std::array<std::uint32_t, 256> by_first_{};
-  std::span<const Input> standalone_;
+  ItemRules rules_;
 };
 
-// The words that stand alone in most bodies read as words.
-inline constexpr Input kStandaloneWords[]{"enabled", "disabled"};
-
-// The table of the properties listed, its size counted from the list, and the words that stand
-// alone among the words it does not know:
+// The table of the properties listed, its size counted from the list, and the rules of the
+// body's items:
 //   constexpr auto kPoolProperties = body::property_table<ParsedPool>({
 //       {"members", read_members},
 //       {"description", text_line<&ParsedPool::description>},
 //   });
 template <class Record, std::size_t N>
-constexpr PropertyTable<Record, N> property_table(const Property<Record> (&properties)[N],
-                                                  std::span<const Input> standalone = kStandaloneWords) {
-  return PropertyTable<Record, N>(properties, standalone);
+constexpr PropertyTable<Record, N> property_table(const Property<Record> (&properties)[N], ItemRules rules = {}) {
+  return PropertyTable<Record, N>(properties, rules);
 }
 
 // A comment line at `at` (lex::comment_at): the rest after it and the white space after that.
@@ -163,81 +168,62 @@ inline std::optional<Input> comment_rest(Input at) noexcept {
   return lex::gap(at);
 }
 
-// closed_items for a body read as words. A word ends at white space or a brace; a "{" where an
-// item would begin opens a group that is skipped whole.
-template <class Record, std::size_t N>
-ParseResult<Unit> word_items(Input in, bool at_least_one, const PropertyTable<Record, N>& table,
-                             Reading<Record>& reading) {
+// The items of a body and the "}" that closes it, from just after the body's "{"; `Words` tells
+// how the body is read. A body whose "{" is followed by more on its line is read as words: a word
+// ends at white space or a brace, and line ends are white space like any other. Else it is read
+// line by line: an item's first word runs to white space, and a value to its line end.
+//
+// Each item is a property of the table, else a comment line, else what the body skips: read line
+// by line, a block, else (ItemRules::braced_lists) a braced list, else a line; read as words, a
+// "{" and its group, a block, a word that stands alone (ItemRules::standalone) or a word and its
+// value. The items are read until one does not match; the "}" must stand where that one began
+// (read line by line, a "}" followed by "{" heads an unknown block). With
+// ItemRules::at_least_one, a body without any item fails with "IsNot" where it begins; a missing
+// "}" fails with "Tag" where it must stand, and so does a property that fails the whole body
+// (Reading::failed). The rest is the text after the "}" (and its white space, unless more than
+// the "}" stands in its word, read line by line).
+template <bool Words, class Record, std::size_t N>
+ParseResult<Unit> read_items(Input in, const PropertyTable<Record, N>& table, Reading<Record>& reading) {
+  const ItemRules& rules = table.rules();
   for (bool first = true;; first = false) {
-    Input at = lex::opt_ws(in);
-    std::optional<Input> rest;
+    const Input at = lex::opt_ws(in);
+    const std::size_t word = Words ? lex::word_length(at) : lex::span_outside(at, lex::kWhiteSpace);
     if (!at.empty() && at[0] == '}') {
-      if (first && at_least_one) return ParseError::error(ParseErrorKind::IsNot, at);
-      return {lex::opt_ws(lex::drop(at, 1)), Unit{}};
-    }
-    if (!at.empty() && at[0] == '{') {
-      if (auto group = lex::group_rest(lex::drop(at, 1))) rest = lex::opt_ws(*group);
-    } else if (const std::size_t word = lex::word_length(at); word != 0) {
-      rest = table.read(at, word, reading);
-      if (!rest) {
-        if (reading.failed) return ParseError::error(ParseErrorKind::Tag, at);
-        rest = comment_rest(at);
-        if (!rest) rest = lex::skip_word_item(at, word, table.standalone());
+      const bool heads_block = !Words && lex::opt_ws(lex::drop(at, word)).starts_with('{');
+      if (!heads_block) {
+        if (first && rules.at_least_one) return ParseError::error(ParseErrorKind::IsNot, at);
+        return {Words || word == 1 ? lex::opt_ws(lex::drop(at, 1)) : lex::drop(at, 1), Unit{}};
       }
     }
-    if (!rest) {
-      if (first && at_least_one) return ParseError::error(ParseErrorKind::IsNot, at);
-      return ParseError::error(ParseErrorKind::Tag, at);
-    }
-    in = *rest;
-  }
-}
-
-// The body items and the "}" that closes the body, from just after the body's "{": items [ws]
-// "}" [ws]. A body whose "{" is followed by more on its line is read as words, else line by
-// line (lex::words_follow); `reading.words` tells the property readers which. The items are
-// read until one does not match; the "}" must stand where that one began. An item is a
-// property, else what the body skips: read line by line, a block, else (when `braced_lists`) a
-// braced list, else a line; read as words, a block, a word standing alone, or a word and its
-// value. With `at_least_one`, a body without any item fails with the first item's error
-// ("IsNot" where it began); a missing "}" fails with "Tag" where it must stand. The rest is the
-// text after the "}" and its white space.
-template <class Record, std::size_t N>
-ParseResult<Unit> closed_items(Input in, bool at_least_one, const PropertyTable<Record, N>& table,
-                               Reading<Record>& reading, bool braced_lists) {
-  reading.words = lex::words_follow(in);
-  if (reading.words) return word_items(in, at_least_one, table, reading);
-  for (bool first = true;; first = false) {
-    Input at = lex::opt_ws(in);
-    const std::size_t word = lex::span_outside(at, lex::kWhiteSpace);
     std::optional<Input> rest;
-    if (word == 0) {
-      // The end of the text: no alternative takes nothing.
-    } else if (at[0] == '}') {
-      // Where a body closes: no property, braced list or line begins with "}", and only
-      // a block (an unknown one named as the word) can follow it.
-      Input after = lex::opt_ws(lex::drop(at, word));
-      if (after.empty() || after[0] != '{') {
-        if (first && at_least_one) return ParseError::error(ParseErrorKind::IsNot, at);
-        return {word == 1 ? after : lex::drop(at, 1), Unit{}};
-      }
-      rest = lex::skip_body_item(at, word, braced_lists);
-    } else {
+    if (Words && !at.empty() && at[0] == '{') {
+      if (auto group = lex::group_rest(lex::drop(at, 1))) rest = lex::opt_ws(*group);
+    } else if (word != 0) {
       rest = table.read(at, word, reading);
       if (!rest) {
         if (reading.failed) return ParseError::error(ParseErrorKind::Tag, at);
         rest = comment_rest(at);
-        if (!rest) rest = lex::skip_body_item(at, word, braced_lists);
+        if (!rest) {
+          rest = Words ? lex::skip_word_item(at, word, rules.standalone) : lex::skip_body_item(at, word, rules.braced_lists);
+        }
       }
     }
     if (!rest) {
-      if (first && at_least_one) return ParseError::error(ParseErrorKind::IsNot, at);
-      if (at.empty() || at[0] != '}') return ParseError::error(ParseErrorKind::Tag, at);
-      return {lex::opt_ws(lex::drop(at, 1)), Unit{}};
+      if (first && rules.at_least_one) return ParseError::error(ParseErrorKind::IsNot, at);
+      if (Words || at.empty() || at[0] != '}') return ParseError::error(ParseErrorKind::Tag, at);
+      return {lex::opt_ws(lex::drop(at, 1)), Unit{}};  // an unknown block named "}" that does not close
     }
     // Every item consumes text, so the repetition always moves on.
     in = *rest;
   }
+}
+
+// read_items, read as words or line by line as the text after the body's "{" tells
+// (lex::words_follow); `reading.words` tells the property readers which.
+template <class Record, std::size_t N>
+ParseResult<Unit> closed_items(Input in, const PropertyTable<Record, N>& table, Reading<Record>& reading) {
+  reading.words = lex::words_follow(in);
+  return reading.words ? read_items<true>(in, table, reading) : read_items<false>(in, table, reading);
 }
 
 // ---- readers shared by the bodies ------------------------------------------------------

@@ -30,7 +30,7 @@ ParseResult<ParsedPartition> parse_partition(std::string_view text) {
 
   body::Reading<ParsedPartition> p;
   p.record.name = name.value();
-  auto items = body::closed_items(open.rest(), false, kPartitionProperties, p, false);
+  auto items = body::closed_items(open.rest(), kPartitionProperties, p);
   if (!items) return items.error();
   return {items.rest(), std::move(p).finish()};
 }

@@ -37,7 +37,7 @@ std::optional<Input> pool_member(Input in, MemberReading& m) {
   auto head = block_head(in);
   if (!head) return std::nullopt;
   m.record.name = ObjectPath(head->word);
-  auto items = body::closed_items(head->body, false, kMemberProperties, m, false);
+  auto items = body::closed_items(head->body, kMemberProperties, m);
   if (!items) return std::nullopt;
   return items.rest();
 }
@@ -101,7 +101,7 @@ ParseResult<ParsedPool> parse_pool(std::string_view text) {
 
   PoolReading p;
   p.record.name = ObjectPath(name.value());
-  auto items = body::closed_items(open.rest(), false, kPoolProperties, p, false);
+  auto items = body::closed_items(open.rest(), kPoolProperties, p);
   if (!items) return items.error();
   return {items.rest(), std::move(p).finish()};
 }

@@ -27,7 +27,7 @@ ParseResult<ParsedSnatPool> parse_snatpool(std::string_view text) {
 
   SnatPoolReading s;
   s.record.name = ObjectPath(name.value());
-  auto items = body::closed_items(open.rest(), false, kSnatPoolProperties, s, false);
+  auto items = body::closed_items(open.rest(), kSnatPoolProperties, s);
   if (!items) {
     // A body whose items are whole but whose "}" the text ends before is unfinished.
     if (items.error().input.empty() && !s.failed) return ParseError::incomplete(1);

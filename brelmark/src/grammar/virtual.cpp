@@ -46,7 +46,7 @@ std::optional<Input> profile_entry(Input in, ParsedProfile& profile, VirtualRead
   }
   body::Reading<ParsedProfile> reading;
   reading.record.name = head->word;
-  auto items = body::closed_items(head->body, false, kProfileProperties, reading, false);
+  auto items = body::closed_items(head->body, kProfileProperties, reading);
   if (!items) return std::nullopt;
   profile = reading.record;
   v.dropped.insert(v.dropped.end(), reading.dropped.begin(), reading.dropped.end());
@@ -136,7 +136,7 @@ constexpr auto kProperties = body::property_table<ParsedVirtual>({
     {"source", text_line<&ParsedVirtual::source>},
     {"rules", word_list<&ParsedVirtual::rules>},
     {"disabled", flag<&ParsedVirtual::disabled>},
-}, kStandaloneWords);
+}, {.at_least_one = true, .braced_lists = true, .standalone = kStandaloneWords});
 
 }  // namespace
 
@@ -153,7 +153,7 @@ ParseResult<ParsedVirtual> parse_virtual(std::string_view text) {
 
   VirtualReading v;
   v.record.name = ObjectPath(name.value());
-  auto items = body::closed_items(open.rest(), true, kProperties, v, true);
+  auto items = body::closed_items(open.rest(), kProperties, v);
   if (!items) return items.error();
   return {items.rest(), std::move(v).finish()};
 }
