@@ -228,6 +228,38 @@ TEST(Blocks, BodyBlockPairsBracesOfALongText) {
   expect_outcome(skip_body_block(text), text, Ok("\nrest"));
 }
 
+TEST(Blocks, BodyBlockFindsTheSameBraceWithTheIndexAsPlainly) {
+  // The index counts its chunks by their marks: its pairing brace is the plain scan's wherever
+  // the block lies among the chunks, with quoted texts that open within words, that close in
+  // later chunks, that hold braces, that never close, and a block that never closes.
+  const std::string_view bodies[] = {
+      "k v",
+      "a\"b { c",
+      "q \"} {{ \" x { y }",
+      "w \"}",
+      "u \"long } quoted text that runs on past the end of one block of marks and into the next {{ one \"",
+      "e \"\\\" } \" z",
+  };
+  for (std::size_t lead = 0; lead < 300; lead += 37) {
+    for (std::size_t n = 0; n < std::size(bodies); ++n) {
+      for (bool closed : {true, false}) {
+        std::string text = std::string(lead, ' ') + "metadata {";
+        for (std::size_t k = 0; k < 40; ++k) text += " " + std::string(bodies[(n + k) % std::size(bodies)]);
+        text += closed ? " } } }\nrest" : "\nrest";
+        const Input block = drop(text, lead);
+        SCOPED_TRACE(testing::Message() << "lead " << lead << ", body " << n << ", closed " << closed);
+        const auto plain = skip_body_block(block);
+        ScanScope scope(text);
+        const auto indexed = skip_body_block(block);
+        ASSERT_EQ(plain.ok(), indexed.ok());
+        if (plain.ok()) {
+          EXPECT_EQ(plain.rest().data(), indexed.rest().data());
+        }
+      }
+    }
+  }
+}
+
 TEST(Blocks, WordValuesAndItems) {
   struct Case {
     std::string_view text;

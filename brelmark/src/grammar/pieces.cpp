@@ -14,6 +14,7 @@
 #include "brelmark/support/at_once.hpp"
 #include "brelmark/support/scan.hpp"
 #include "items.hpp"
+#include "scan_memory.hpp"
 
 namespace brelmark {
 namespace {
@@ -80,10 +81,10 @@ std::size_t first_object_line(Input text, std::size_t from, std::size_t end) noe
 }
 
 // Parses the pieces cut at `cuts` at the same time, piece k on a thread of its own into
-// sinks[k] (piece 0 on the calling thread). An exception from one passes on once every piece
-// has stopped.
+// sinks[k] (piece 0 on the calling thread), all of them with the one brace-depth index
+// `depth_index`. An exception from one passes on once every piece has stopped.
 std::vector<Piece> parse_pieces(Input text, std::span<const std::size_t> cuts, std::span<ConfigSink* const> sinks,
-                                const HeaderLines& headers) {
+                                const HeaderLines& headers, lex::SharedDepthIndex& depth_index) {
   const std::size_t n = cuts.size();
   std::vector<Piece> pieces(n);
   for (std::size_t k = 0; k < n; ++k) {
@@ -92,6 +93,7 @@ std::vector<Piece> parse_pieces(Input text, std::span<const std::size_t> cuts, s
   }
   auto run = [&](std::size_t k) {
     try {
+      lex::ShareDepthIndex share(depth_index);
       ScanScope piece_scope(text);
       parse_piece(text, pieces[k], *sinks[k], headers);
     } catch (...) {
@@ -194,13 +196,15 @@ std::vector<ConfigStretch> parse_config_in_pieces(std::string_view text, std::sp
       !std::is_sorted(cuts.begin(), cuts.end(), std::less_equal<>()) || cuts.back() > text.size()) {
     throw std::invalid_argument("parse_config_in_pieces: cuts must rise from 0 within the text, one sink each and one more");
   }
+  lex::SharedDepthIndex depth_index(text);  // outlives the scope, whose memory may point to it
+  lex::ShareDepthIndex share(depth_index);
   ScanScope scope(text);
   HeaderLines found;
   if (!headers) {
     (void)config_counts_estimate(text, &found);
     headers = &found;
   }
-  const std::vector<Piece> pieces = parse_pieces(text, cuts, sinks, *headers);
+  const std::vector<Piece> pieces = parse_pieces(text, cuts, sinks, *headers, depth_index);
   return stitch(text, pieces, *sinks[cuts.size()], cuts.size(), *headers);
 }
 

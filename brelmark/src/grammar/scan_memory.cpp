@@ -11,14 +11,27 @@ struct ActiveScope {
   ScanMemo* memo = nullptr;
 };
 thread_local ActiveScope t_scope;
+// The brace-depth index this thread's new scan memories share, where they are of its text.
+thread_local SharedDepthIndex* t_shared_index = nullptr;
 
 }  // namespace
 
 ScanMemo* memo_for(Input in) {
   if (!t_scope.begin || in.data() < t_scope.begin || in.data() + in.size() != t_scope.end) return nullptr;
-  if (!t_scope.memo) t_scope.memo = new ScanMemo(Input(t_scope.begin, static_cast<std::size_t>(t_scope.end - t_scope.begin)));
+  if (!t_scope.memo) {
+    const Input text(t_scope.begin, static_cast<std::size_t>(t_scope.end - t_scope.begin));
+    SharedDepthIndex* shared = t_shared_index;
+    if (shared && (shared->text().data() != text.data() || shared->text().size() != text.size())) shared = nullptr;
+    t_scope.memo = new ScanMemo(text, shared);
+  }
   return t_scope.memo;
 }
+
+ShareDepthIndex::ShareDepthIndex(SharedDepthIndex& shared) noexcept : outer_(t_shared_index) {
+  t_shared_index = &shared;
+}
+
+ShareDepthIndex::~ShareDepthIndex() { t_shared_index = outer_; }
 
 ScanScope::ScanScope(Input text) {
   const char* end = text.data() + text.size();

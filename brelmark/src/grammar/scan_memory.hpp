@@ -5,11 +5,13 @@
 // covered, so that the whole call stays linear in the size of the text.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -71,7 +73,7 @@ inline bool count_braces(Input text, std::size_t& i, std::size_t until, std::int
 
 // Depth of braces over a whole text, in chunks summed in a tree, for the unknown-block
 // scan: from any place it finds the brace that brings a depth back to zero in
-// logarithmic time. Built once per call, the first time a scan runs long.
+// logarithmic time. Built once per call, the first time a scan runs long (SharedDepthIndex).
 class BraceDepthIndex {
  public:
   explicit BraceDepthIndex(Input text) : text_(text) {
@@ -85,6 +87,12 @@ class BraceDepthIndex {
       std::int64_t d = 0, low = kNever;
       const std::size_t e = std::min(text.size(), (c + 1) * kChunk);
       std::size_t i = resume_[c] = std::max(c * kChunk, quoted_until);
+#if defined(__SSE2__)
+      if (e - c * kChunk == kChunk) {
+        while (i < e) i = count_block(text, i - (i - c * kChunk) % kBlock, i, d, low);
+        quoted_until = std::max(quoted_until, i);
+      }
+#endif
       while (i < e) {
         if (text[i] == '"' && (i == 0 || quote_may_open_after(text[i - 1]))) {
           if (auto q = quote_close(drop(text, i))) {
@@ -124,11 +132,58 @@ class BraceDepthIndex {
   }
 
  private:
-  static constexpr std::size_t kChunk = 64;
+  // 256 bytes a chunk: the index takes under a fifth of the text's size (a query scans at most
+  // two chunks plainly).
+  static constexpr std::size_t kChunk = 256;
+  static constexpr std::size_t kBlock = 64;
   static constexpr std::size_t kNone = ~std::size_t{0};
   static constexpr std::int64_t kNever = INT64_MAX / 4;  // low point of an empty chunk
 
   static std::int64_t step(char c) noexcept { return c == '{' ? 1 : c == '}' ? -1 : 0; }
+
+  // Counts the 64 bytes at `begin` of a whole chunk from `i` by their marks, several times as
+  // fast as byte by byte: adds to the depth and lowers the low point. Returns where the count
+  // goes on: the end of those bytes, or past it where a quoted text runs on.
+  static std::size_t count_block(Input text, std::size_t begin, std::size_t i, std::int64_t& depth,
+                                 std::int64_t& low) {
+    std::uint64_t opens = 0, closes = 0, quotes = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + begin + 16 * k));
+      const auto mask = [&v](char c) {
+        return std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c))))};
+      };
+      opens |= mask('{') << (16 * k);
+      closes |= mask('}') << (16 * k);
+      quotes |= mask('"') << (16 * k);
+    }
+    const std::uint64_t braces = opens | closes;
+    std::uint64_t todo = ~std::uint64_t{0} << (i - begin);  // the bytes still to count
+    for (;;) {
+      // The bytes up to the first quote that opens a quoted text that closes, and where the count
+      // goes on after that text.
+      std::uint64_t run = todo;
+      std::size_t after = kNone;
+      for (std::uint64_t q = quotes & todo; q != 0; q &= q - 1) {
+        const std::size_t at = begin + static_cast<std::size_t>(std::countr_zero(q));
+        if (at != 0 && !quote_may_open_after(text[at - 1])) continue;
+        if (auto close = quote_close(drop(text, at))) {
+          run = todo & ((std::uint64_t{1} << (at - begin)) - 1);
+          after = at + *close + 1;
+          break;
+        }
+      }
+      // Between braces the depth stands still: the low point is among the depths after each
+      // brace, and the depth before the run where it begins with no brace.
+      if (run != 0 && (braces & run & (~run + 1)) == 0) low = std::min(low, depth);
+      for (std::uint64_t b = braces & run; b != 0; b &= b - 1) {
+        depth += (opens >> std::countr_zero(b) & 1) != 0 ? 1 : -1;
+        low = std::min(low, depth);
+      }
+      if (after == kNone) return begin + kBlock;
+      if (after >= begin + kBlock) return after;
+      todo = ~std::uint64_t{0} << (after - begin);
+    }
+  }
 
   // The first chunk at or after `from` in node `n` (chunks [lo, hi)) where the depth
   // reaches zero; `depth` is the depth at the start of the node's first chunk at or
@@ -151,17 +206,53 @@ class BraceDepthIndex {
   std::vector<std::size_t> resume_;  // where each chunk's count starts: past a quoted text running into it
 };
 
-// What one parser call remembers of its scans.
+// The brace-depth index of one text, built the first time a scan asks for it. The threads of one
+// parse in pieces share one (ShareDepthIndex): the first that asks builds it while any other that
+// asks waits, so that the call holds one index, not one a thread, and builds it once.
+class SharedDepthIndex {
+ public:
+  explicit SharedDepthIndex(Input text) : text_(text) {}
+  Input text() const noexcept { return text_; }
+
+  const BraceDepthIndex& get() {
+    if (const BraceDepthIndex* built = built_.load(std::memory_order_acquire)) return *built;
+    std::lock_guard<std::mutex> lock(building_);
+    if (!index_) {
+      index_ = std::make_unique<BraceDepthIndex>(text_);
+      built_.store(index_.get(), std::memory_order_release);
+    }
+    return *index_;
+  }
+
+ private:
+  Input text_;
+  std::atomic<const BraceDepthIndex*> built_{nullptr};
+  std::mutex building_;
+  std::unique_ptr<BraceDepthIndex> index_;
+};
+
+// While it lives, the scan memories this thread makes for `shared`'s text take their brace-depth
+// index from it. Each thread of a parse in pieces opens one before its ScanScope.
+class ShareDepthIndex {
+ public:
+  explicit ShareDepthIndex(SharedDepthIndex& shared) noexcept;
+  ~ShareDepthIndex();
+  ShareDepthIndex(const ShareDepthIndex&) = delete;
+  ShareDepthIndex& operator=(const ShareDepthIndex&) = delete;
+
+ private:
+  SharedDepthIndex* outer_;
+};
+
+// What one parser call remembers of its scans; its brace-depth index its own, or `shared`.
 class ScanMemo {
  public:
-  explicit ScanMemo(Input text) : text_(text) {}
+  explicit ScanMemo(Input text, SharedDepthIndex* shared = nullptr)
+      : text_(text), own_index_(text), depth_(shared ? shared : &own_index_) {}
 
   std::map<const char*, Stretch>& stretches(WalkKind kind) { return stretches_[static_cast<std::size_t>(kind)]; }
 
-  const BraceDepthIndex& depth_index() {
-    if (!depth_) depth_ = std::make_unique<BraceDepthIndex>(text_);
-    return *depth_;
-  }
+  const BraceDepthIndex& depth_index() { return depth_->get(); }
   const char* begin() const noexcept { return text_.data(); }
 
   // For lists of named blocks: from the start of a block, where its list ends.
@@ -176,7 +267,8 @@ class ScanMemo {
   Input text_;
   std::array<std::map<const char*, Stretch>, kWalkKinds> stretches_;
   std::unordered_map<const char*, const char*> block_list_ends_;
-  std::unique_ptr<BraceDepthIndex> depth_;
+  SharedDepthIndex own_index_;
+  SharedDepthIndex* depth_;
 };
 
 // The memory for a scan of `in`, or nothing when no scope holds that text; made on first use.

@@ -1,0 +1,63 @@
+"""What the parse in pieces keeps besides the objects: the peak memory of LTM(text) on eight
+threads stays near that on one, with the same result and the same warning."""
+import hashlib
+import subprocess
+import sys
+
+import pytest
+
+from helpers import GEN_CONFIG, generate_listing
+
+# Reads the listing at argv[1] on the threads the environment names and prints the peak of its
+# resident memory above the start (in bytes), a digest of the LTM's JSON and the warning.
+CHILD = r"""
+import hashlib, sys, warnings
+from quilvarn import LTM
+
+def status(key):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(key))
+
+text = open(sys.argv[1]).read()
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")
+start = status("VmRSS:")
+with warnings.catch_warnings(record=True) as caught:
+    warnings.simplefilter("always")
+    ltm = LTM(text)
+peak = status("VmHWM:") - start
+print(peak)
+print(hashlib.sha1(ltm.to_json().encode()).hexdigest())
+print(caught[0].message if caught else "")
+"""
+
+
+def read_in_child(path, threads):
+    child = subprocess.run([sys.executable, "-c", CHILD, str(path)], capture_output=True, text=True, timeout=120,
+                           env={"QUILVARN_THREADS": str(threads), "PATH": "/usr/bin:/bin"})
+    assert child.returncode == 0, child.stderr
+    peak, digest, warning = child.stdout.split("\n", 2)
+    return int(peak), digest, warning.rstrip("\n")
+
+
+def long_block_virtual(n):
+    """A virtual server on one line whose unknown block is longer than a brace scan reads plainly."""
+    block = " ".join(f"k{k} v{k}" for k in range(60))
+    return (f"ltm virtual /Common/vlong{n} {{ destination /Common/10.0.0.{n + 1}:80 "
+            f"persist {{ /Common/cookie {{ default yes }} }} unknown-block {{ {block} }} pool /Common/p{n} }}\n")
+
+
+@pytest.mark.skipif(not GEN_CONFIG.exists(), reason="the listing generator is not beside the repository")
+def test_the_threads_of_one_call_share_one_brace_index(tmp_path):
+    # One such virtual server in each eighth of the text: each piece's thread looks for a closing
+    # brace in the call's brace-depth index. Each thread building its own held eight of them.
+    text = generate_listing("--megabytes", "24")
+    share = len(text) // 8
+    cuts = [text.find("\nltm ", share * k + share // 2) + 1 for k in range(8)]
+    parts = [text[a:b] for a, b in zip([0, *cuts], [*cuts, len(text)])]
+    path = tmp_path / "blocks.conf"
+    path.write_text("".join(part + (long_block_virtual(k) if k < 8 else "") for k, part in enumerate(parts)))
+    one_peak, one_digest, _ = read_in_child(path, 1)
+    eight_peak, eight_digest, _ = read_in_child(path, 8)
+    assert eight_digest == one_digest
+    assert eight_peak <= 1.5 * one_peak, (one_peak, eight_peak)
