@@ -147,6 +147,27 @@ def test_the_warning_is_the_same_on_any_number_of_threads(monkeypatch):
         assert ltm.to_json() == single.to_json(), threads
 
 
+def test_the_notes_of_a_piece_that_begins_inside_a_quoted_text_are_its_own(monkeypatch):
+    # The pieces are cut inside long quoted descriptions that hold objects with numbers that do
+    # not read: each piece reads those first, and the stitch takes its items only from the real
+    # pool after the description, so what it kept first is not what its stretch tells.
+    fake = "ltm pool /Common/fake {\n    min-active-members x\n}\n" * 12000
+    segment = ('ltm virtual /Common/v {\n    description "' + fake + '"\n    destination /Common/10.0.0.1:80\n}\n'
+               "ltm pool /Common/real {\n    min-active-members y\n}\n")
+    text = segment * 7  # the cuts fall within descriptions, not between the segments
+    assert len(text) > 4 << 20
+    monkeypatch.setenv("QUILVARN_THREADS", "1")
+    single, messages = read_warning(text)
+    assert len(messages) == 1
+    assert messages[0].startswith('LTM read 7 properties as their defaults: ltm pool /Common/real (line ')
+    assert messages[0].endswith('"y" is no number from 0 to 65535; and 2 more')
+    for threads in ["2", "8"]:
+        monkeypatch.setenv("QUILVARN_THREADS", threads)
+        ltm, again = read_warning(text)
+        assert again == messages, threads
+        assert ltm.to_json() == single.to_json(), threads
+
+
 # ---- Properties read as their defaults, unclosed items --------------------------------------------------
 
 def member_pool(*values, key="ratio"):

@@ -2,6 +2,7 @@
 // The sink that converts each parsed object into the model as soon as it is parsed: the one pass
 // (ltm.cpp) and each piece of the parse in pieces (pieces.cpp) fill their lists through one.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <brelmark/grammar.hpp>
@@ -10,6 +11,13 @@
 #include "record/arena.hpp"
 
 namespace qv::ltm {
+
+// Where the notes of what a piece's parse lost stand: the kind of each, in order (one byte each),
+// and for each note the sink kept (SkippedObjects::first), its place among them all.
+struct LostNotes {
+  std::vector<std::uint8_t> kinds;
+  std::vector<std::size_t> kept_at;
+};
 
 // Converts each object as soon as it is parsed and appends it to its list, so that no parsed
 // record outlives its conversion: the conversion reads the record while it is still in cache, and
@@ -21,10 +29,11 @@ template <class Lists>
 class ConvertingSink final : public brelmark::ConfigSink {
  public:
   // `text_bytes`: the size of the text the objects come from (only a large one's are carved);
-  // `tell`: whether to keep what the parse lost, and `keep_all`: all of it, in order (a piece's
-  // sink, whose stretch may begin anywhere), else the counts and the first of each kind.
-  ConvertingSink(Lists& lists, std::size_t text_bytes, bool tell, bool keep_all)
-      : lists_(lists), use_(arena_.for_text(text_bytes)), tell_(tell), keep_all_(keep_all) {}
+  // `tell`: whether to keep what the parse lost: its counts and the first of each kind; and with
+  // `places`, where each kept one stands among all, and the kind of each (a piece's sink, whose
+  // stretch may begin anywhere: see LostNotes).
+  ConvertingSink(Lists& lists, std::size_t text_bytes, bool tell, bool places)
+      : lists_(lists), use_(arena_.for_text(text_bytes)), tell_(tell), places_(places) {}
   void on_partition(brelmark::ParsedPartition&& parsed) override {
     record::RecordArena::Use use(use_);
     lists_.partitions.emplace_back(partition_from_parsed(parsed));
@@ -43,25 +52,28 @@ class ConvertingSink final : public brelmark::ConfigSink {
   }
   void on_skipped(const brelmark::SkippedObject& skipped) override {
     if (!tell_) return;
-    if (keep_all_) {
-      all_.push_back(skipped);
+    if (places_) {
+      const std::size_t kept = skipped_.first.size();
+      notes_.kinds.push_back(static_cast<std::uint8_t>(skipped.what));
+      skipped_.add(skipped);
+      if (skipped_.first.size() != kept) notes_.kept_at.push_back(notes_.kinds.size() - 1);
     } else {
       skipped_.add(skipped);
     }
   }
-  // What was lost: its counts and the first of each kind (without `keep_all`).
+  // What was lost: its counts and the first of each kind.
   SkippedObjects& skipped() noexcept { return skipped_; }
-  // All that was lost, in order (with `keep_all`).
-  const std::vector<brelmark::SkippedObject>& all_skipped() const noexcept { return all_; }
+  // With `places`: the kind of each in order, and the place of each kept one.
+  const LostNotes& notes() const noexcept { return notes_; }
 
  private:
   Lists& lists_;
   record::RecordArena arena_;
   record::RecordArena* use_;
   bool tell_;
-  bool keep_all_;
+  bool places_;
   SkippedObjects skipped_;
-  std::vector<brelmark::SkippedObject> all_;
+  LostNotes notes_;
 };
 
 }  // namespace qv::ltm

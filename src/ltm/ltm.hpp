@@ -44,6 +44,12 @@ struct SkippedObjects {
     const auto what = static_cast<std::size_t>(s.what);
     if (counts[what]++ < kReported) first.push_back(s);
   }
+  // Keeps one more already counted, while fewer than kReported of its kind are kept.
+  void keep(const brelmark::SkippedObject& s) {
+    std::size_t kept = 0;
+    for (const brelmark::SkippedObject& f : first) kept += f.what == s.what;
+    if (kept < kReported) first.push_back(s);
+  }
 };
 
 // The threads ltm_from_text(text) gives a text of this size: brelmark::worker_count(), which reads

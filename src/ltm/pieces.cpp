@@ -3,6 +3,7 @@
 #include "ltm/pieces.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <new>
@@ -141,6 +142,53 @@ std::size_t objects_in_stretches(const std::vector<brelmark::ConfigStretch>& str
   return n;
 }
 
+// Keeps the notes of what a parse lost and nothing else: a stretch read again.
+class NoteSink final : public brelmark::ConfigSink {
+ public:
+  explicit NoteSink(SkippedObjects& notes) : notes_(notes) {}
+  void on_partition(brelmark::ParsedPartition&&) override {}
+  void on_virtual(brelmark::ParsedVirtual&&) override {}
+  void on_pool(brelmark::ParsedPool&&) override {}
+  void on_snatpool(brelmark::ParsedSnatPool&&) override {}
+  void on_skipped(const brelmark::SkippedObject& s) override { notes_.add(s); }
+
+ private:
+  SkippedObjects& notes_;
+};
+
+// Adds the notes of stretch `s` of `sink` to `all`: their counts, and the first of each kind while
+// `all` keeps fewer than it reports. The sink kept the first of each kind of all its notes; where
+// some of them lie before the stretch, so that the stretch's own first ones may be among those it
+// did not keep, the stretch's items are read again for them.
+template <class Sink>
+void join_notes(std::string_view text, const brelmark::ConfigStretch& s, const Sink& sink,
+                const brelmark::HeaderLines& headers, SkippedObjects& all) {
+  const std::size_t from = s.from.skipped, to = s.to.skipped;
+  if (from == to) return;
+  const LostNotes& notes = sink.notes();
+  std::array<std::size_t, SkippedObjects::kWhats> in_stretch{}, kept_in_stretch{};
+  for (std::size_t i = from; i < to; ++i) ++in_stretch[notes.kinds[i]];
+  const std::vector<brelmark::SkippedObject>& kept = const_cast<Sink&>(sink).skipped().first;
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    if (notes.kept_at[k] >= from && notes.kept_at[k] < to) ++kept_in_stretch[static_cast<std::size_t>(kept[k].what)];
+  }
+  bool covered = true;
+  for (std::size_t w = 0; w < SkippedObjects::kWhats; ++w) {
+    covered = covered && kept_in_stretch[w] >= std::min(in_stretch[w], SkippedObjects::kReported);
+    all.counts[w] += in_stretch[w];
+  }
+  if (covered) {
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (notes.kept_at[k] >= from && notes.kept_at[k] < to) all.keep(kept[k]);
+    }
+    return;
+  }
+  SkippedObjects again;
+  NoteSink collect(again);
+  brelmark::parse_config_stretch(text, s.begin, s.end, collect, headers);
+  for (const brelmark::SkippedObject& note : again.first) all.keep(note);
+}
+
 }  // namespace
 
 // A large text: its pieces are parsed and converted at the same time, each into its share of the
@@ -148,7 +196,8 @@ std::size_t objects_in_stretches(const std::vector<brelmark::ConfigStretch>& str
 // pieces' threads too. A kind whose objects did not all land in their shares (an object that
 // failed to parse, one that began inside another, the calling thread's own) is joined by moving
 // its objects once, in order, into a new list. The objects skipped are joined alike, into
-// `skipped` where one is given: each sink keeps all of its own, as its stretch may begin at any.
+// `skipped` where one is given: each sink keeps the count of its notes, the kind of each, and the
+// first few of each kind (join_notes).
 LTM parse_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts, SkippedObjects* skipped) {
   const std::size_t piece_count = cuts.size();
   std::vector<brelmark::ConfigCounts> rooms(piece_count + 1);
@@ -186,10 +235,7 @@ LTM parse_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts,
   for (PieceLists& lists : piece_lists) sink_of.push_back(&sinks.emplace_back(lists, text.size(), skipped != nullptr, true));
   const std::vector<brelmark::ConfigStretch> stretches = brelmark::parse_config_in_pieces(text, cuts, sink_of, &headers);
   if (skipped) {
-    for (const brelmark::ConfigStretch& s : stretches) {
-      const std::vector<brelmark::SkippedObject>& of_sink = sinks[s.sink].all_skipped();
-      for (std::size_t i = s.from.skipped; i < s.to.skipped; ++i) skipped->add(of_sink[i]);
-    }
+    for (const brelmark::ConfigStretch& s : stretches) join_notes(text, s, sinks[s.sink], headers, *skipped);
   }
 
   auto rejoin = [&](const auto& kind) {

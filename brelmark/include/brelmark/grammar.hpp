@@ -109,10 +109,14 @@ ConfigCounts config_counts_estimate(std::string_view text, HeaderLines* headers 
 
 // The objects sinks[sink] was handed after its first `from` objects and up to `to` (by
 // kind: the objects of each kind between the two counts, skipped objects included).
+// The stretch's items lie in the text from `begin` (where its first starts) up to `end` (where
+// the item after its last starts, or the text's size).
 struct ConfigStretch {
   std::size_t sink;
   ConfigCounts from;
   ConfigCounts to;
+  std::size_t begin = 0;
+  std::size_t end = 0;
 };
 
 // Where to cut a text of this size into pieces for parse_config_in_pieces: at most
@@ -135,6 +139,13 @@ std::vector<std::size_t> config_cuts(std::string_view text, std::size_t pieces);
 std::vector<ConfigStretch> parse_config_in_pieces(std::string_view text, std::span<const std::size_t> cuts,
                                                   std::span<ConfigSink* const> sinks,
                                                   const HeaderLines* headers = nullptr);
+
+// The items of one stretch of parse_config_in_pieces (`begin` and `end` as it gave them) read
+// again, on the calling thread, into `sink`: the same objects and skipped objects in the same
+// order (without the partition "Common"). For a sink that kept only the first of what a piece
+// was handed, where a stretch begins after them.
+void parse_config_stretch(std::string_view text, std::size_t begin, std::size_t end, ConfigSink& sink,
+                          const HeaderLines& headers);
 
 // One object at the start of the text (white space before it allowed).
 ParseResult<ParsedVirtual> parse_virtual(std::string_view text);

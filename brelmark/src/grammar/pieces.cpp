@@ -107,14 +107,17 @@ std::vector<Piece> parse_pieces(Input text, std::span<const std::size_t> cuts, s
   return pieces;
 }
 
-// Adds the objects that sinks[sink] was handed between the counts `from` and `to` to the end of
-// the stretches: to the last stretch where it goes on from there in the same sink.
-void extend(std::vector<ConfigStretch>& stretches, std::size_t sink, ConfigCounts from, ConfigCounts to) {
+// Adds the objects that sinks[sink] was handed between the counts `from` and `to`, from the items
+// in [begin, end) of the text, to the end of the stretches: to the last stretch where it goes on
+// from there in the same sink.
+void extend(std::vector<ConfigStretch>& stretches, std::size_t sink, ConfigCounts from, ConfigCounts to,
+            std::size_t begin, std::size_t end) {
   if (from == to) return;
   if (!stretches.empty() && stretches.back().sink == sink && stretches.back().to == from) {
     stretches.back().to = to;
+    stretches.back().end = end;
   } else {
-    stretches.push_back({sink, from, to});
+    stretches.push_back({sink, from, to, begin, end});
   }
 }
 
@@ -155,22 +158,23 @@ std::vector<ConfigStretch> stitch(Input text, const std::vector<Piece>& pieces, 
       auto met = std::lower_bound(piece.starts.begin(), piece.starts.end(), frontier);
       if (met != piece.starts.end() && *met == frontier) {
         const HandedFrom taken = handed_from(piece, static_cast<std::size_t>(met - piece.starts.begin()));
-        extend(stretches, k, taken.from, taken.to);
+        extend(stretches, k, taken.from, taken.to, frontier, piece.next == kEnded ? text.size() : piece.next);
         has_common = has_common || taken.common;
         frontier = piece.next;
         break;
       }
       ConfigCounts before = seams.counts();
       auto rest = config_item(text.substr(frontier), seams, walks);
-      extend(stretches, caller, before, seams.counts());
-      frontier = rest ? offset_in(text, opt_ws(*rest)) : kEnded;
+      const std::size_t next = rest ? offset_in(text, opt_ws(*rest)) : kEnded;
+      extend(stretches, caller, before, seams.counts(), frontier, next == kEnded ? text.size() : next);
+      frontier = next;
       if (frontier == kEnded) break;
     }
   }
   if (!has_common && !seams.saw_common()) {
     ConfigCounts before = seams.counts();
     seams.on_partition(ParsedPartition{kCommon, "", 0});
-    extend(stretches, caller, before, seams.counts());
+    extend(stretches, caller, before, seams.counts(), text.size(), text.size());
   }
   return stretches;
 }
@@ -188,6 +192,15 @@ std::vector<std::size_t> config_cuts(std::string_view text, std::size_t pieces) 
     if (cut != kEnded) cuts.push_back(cut);
   }
   return cuts;
+}
+
+void parse_config_stretch(std::string_view text, std::size_t begin, std::size_t end, ConfigSink& sink,
+                          const HeaderLines& headers) {
+  ScanScope scope(text);
+  Piece piece;
+  piece.begin = begin;
+  piece.limit = end;
+  parse_piece(text, piece, sink, headers);
 }
 
 std::vector<ConfigStretch> parse_config_in_pieces(std::string_view text, std::span<const std::size_t> cuts,
