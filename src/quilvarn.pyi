@@ -1,7 +1,9 @@
 # Type stub of the quilvarn extension module: every class, attribute and method as the module
 # builds them. No class can be subclassed, so each is @final. Attributes read as the left type and
 # take the setter's type; a list attribute hands out a new list of new objects on every read and
-# copies the sequence it is given.
+# copies the sequence it is given. The document readers and writers are written out in every class
+# that has them, alike (tests/test_stub.py holds their one signature; the README says why no base
+# class holds them).
 from typing import Any, ClassVar, NoReturn, Sequence, SupportsIndex, final
 
 __all__ = [

@@ -3,6 +3,7 @@ kinds (static methods, instance methods, attributes readable and writable as dec
 parameter names the module takes and attribute values of the declared types."""
 import ast
 import builtins
+import types
 from pathlib import Path
 
 import pytest
@@ -235,3 +236,51 @@ def test_parameters_are_taken_by_their_declared_names(name, cls, member, param):
     # a value of no accepted type names the parameter in the error: the keyword reached it
     with pytest.raises(TypeError, match=rf"^argument '{param}': 'int' object cannot be converted to"):
         call(**{param: 5})
+
+
+# The document members of every class over a record, as the stub declares them in each such class:
+# the static readers, each taking its document under the format's name and giving the class it is
+# called on, and the writers. A base class in the stub cannot hold them: a static method cannot
+# return the class it is called on (mypy refuses Self there), a classmethod is not what the module
+# has (stubtest), and a stub class the module lacks fails the comparisons above.
+FORMATS = ["json", "yaml", "toml"]
+DOCUMENT_METHODS = {
+    **{f"from_{form}": f"@staticmethod\ndef from_{form}({form}: str) -> {{cls}}:\n    ..." for form in FORMATS},
+    **{f"to_{form}": f"def to_{form}(self) -> str:\n    ..." for form in FORMATS},
+    "try_to_csv": "def try_to_csv(self) -> str:\n    ...",
+    "to_dict": "def to_dict(self) -> dict[str, Any]:\n    ...",
+}
+
+
+def record_classes():
+    """Stub class name -> the module's class, for the classes with document members."""
+    return {name: cls for name, cls in module_classes().items()
+            if any(member in vars(cls) for member in DOCUMENT_METHODS)}
+
+
+def test_every_class_but_the_path_has_all_the_document_members():
+    assert set(record_classes()) == set(module_classes()) - {"LtmPath"}
+    for name, cls in record_classes().items():
+        assert set(DOCUMENT_METHODS) <= set(vars(cls)), name
+        for member in DOCUMENT_METHODS:
+            expected = staticmethod if member.startswith("from_") else types.MethodDescriptorType
+            assert type(vars(cls)[member]) is expected, (name, member)
+
+
+@pytest.mark.parametrize("name", sorted(record_classes()))
+def test_document_members_are_declared_alike_in_every_class(name):
+    declared = stub_members(STUB_CLASSES[name])
+    for member, signature in DOCUMENT_METHODS.items():
+        nodes = declared[member][3]
+        assert len(nodes) == 1 and ast.unparse(nodes[0]) == signature.format(cls=name), (name, member)
+
+
+@pytest.mark.parametrize("name", sorted(record_classes()))
+def test_readers_give_the_class_they_are_called_on(name):
+    cls = record_classes()[name]
+    obj = sample_objects()[name]
+    for form in FORMATS:
+        document = getattr(obj, f"to_{form}")()
+        read = getattr(cls, f"from_{form}")(document)
+        assert type(read) is cls, (name, form)
+        assert read.to_dict() == obj.to_dict(), (name, form)

@@ -44,9 +44,7 @@ namespace qv::py {
 std::span<const Item> ClassInfo<ltm::Partition>::items() {
   using namespace ltm;
   static constexpr auto table = item_table(
-      field<&Partition::name>("name"),
-      field<&Partition::rd>("rd"),
-      field<&Partition::description>("description"),
+      record_fields<Partition>(),
       record_readers<Partition>(),
       record_writers<Partition>(),
       slot_new<kPartitionNew, &new_from_text<&brelmark::parse_partition, &partition_from_parsed>>(),
@@ -58,9 +56,7 @@ std::span<const Item> ClassInfo<ltm::Partition>::items() {
 std::span<const Item> ClassInfo<ltm::SnatPool>::items() {
   using namespace ltm;
   static constexpr auto table = item_table(
-      path_name<SnatPool>(),
-      field<&SnatPool::members>("members"),
-      field<&SnatPool::partition>("partition"),
+      record_fields<SnatPool>(path_name<SnatPool>()),
       static_method<&record_new_default<SnatPool>>("new_default"),
       record_readers<SnatPool>(),
       record_writers<SnatPool>(),
@@ -75,10 +71,7 @@ std::span<const Item> ClassInfo<ltm::SnatPool>::items() {
 std::span<const Item> ClassInfo<ltm::LTM>::items() {
   using namespace ltm;
   static constexpr auto table = item_table(
-      field<&LTM::partitions>("partitions"),
-      field<&LTM::virtual_servers>("virtual_servers"),
-      field<&LTM::pools>("pools"),
-      field<&LTM::snat_pools>("snat_pools"),
+      record_fields<LTM>(),
       static_method<&record_new_default<LTM>>("new_default"),
       record_readers<LTM>(),
       record_writers<LTM>(),

@@ -94,8 +94,7 @@ namespace qv::py {
 std::span<const Item> ClassInfo<ltm::MemberFqdn>::items() {
   using namespace ltm;
   static constexpr auto table = item_table(
-      field<&MemberFqdn::autopopulate>("autopopulate"),
-      field<&MemberFqdn::name>("name"),
+      record_fields<MemberFqdn>(),
       record_readers<MemberFqdn>(),
       record_writers<MemberFqdn>(),
       slot_new<kMemberFqdnNew, &memberfqdn_body_new>(),
@@ -106,14 +105,7 @@ std::span<const Item> ClassInfo<ltm::MemberFqdn>::items() {
 std::span<const Item> ClassInfo<ltm::PoolMember>::items() {
   using namespace ltm;
   static constexpr auto table = item_table(
-      path_name<PoolMember>(),
-      field<&PoolMember::destination>("destination"),
-      field<&PoolMember::priority_group>("priority_group"),
-      field<&PoolMember::session>("session"),
-      field<&PoolMember::state>("state"),
-      field<&PoolMember::fqdn>("fqdn"),
-      field<&PoolMember::monitor>("monitor"),
-      field<&PoolMember::ratio>("ratio"),
+      record_fields<PoolMember>(path_name<PoolMember>()),
       record_readers<PoolMember>(),
       static_method<&poolmember_default>("new_default"),
       method<&poolmember_body_get_dest_ip>("get_dest_ip"),
@@ -126,13 +118,7 @@ std::span<const Item> ClassInfo<ltm::PoolMember>::items() {
 std::span<const Item> ClassInfo<ltm::Pool>::items() {
   using namespace ltm;
   static constexpr auto table = item_table(
-      path_name<Pool>(),
-      field<&Pool::members>("members"),
-      field<&Pool::monitor>("monitor"),
-      field<&Pool::description>("description"),
-      field<&Pool::min_active_members>("min_active_members"),
-      field<&Pool::lb_mode>("lb_mode"),
-      setter_of<&pool_body_set_partition>("partition"),
+      record_fields<Pool>(path_name<Pool>(), setter_of<&pool_body_set_partition>("partition")),
       record_readers<Pool>(),
       method<kPoolGetFullPath, &pool_body_get_full_path>(
           "get_full_path", "get_full_path($self, default_partition=None)\n--\n\n"),

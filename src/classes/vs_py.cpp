@@ -26,6 +26,12 @@ void virtual_body_set_pool(Virtual& v, PyObject* value) {
   virtual_impl_set_pool(v, py::convert<std::string_view>(value));
 }
 
+// An object-path attribute: its getter, then its setter.
+template <auto Get, auto Set>
+constexpr auto virtual_path(const char* name) {
+  return std::array{py::getter_of<Get>(name), py::setter_of<Set>(name)};
+}
+
 }  // namespace
 }  // namespace qv::ltm
 
@@ -34,33 +40,12 @@ namespace qv::py {
 std::span<const Item> ClassInfo<ltm::Virtual>::items() {
   using namespace ltm;
   static constexpr auto table = item_table(
-      getter_of<&virtual_body_get_name>("name"),
-      getter_of<&virtual_body_get_destination>("destination"),
-      field<&Virtual::description>("description"),
-      field<&Virtual::partition>("partition"),
-      field<&Virtual::ip_protocol>("ip_protocol"),
-      field<&Virtual::creation_time>("creation_time"),
-      field<&Virtual::last_modified_time>("last_modified_time"),
-      field<&Virtual::profiles>("profiles"),
-      field<&Virtual::mask>("mask"),
-      getter_of<&virtual_body_get_pool>("pool"),
-      field<&Virtual::snat>("snat"),
-      field<&Virtual::translate_address>("translate_address"),
-      field<&Virtual::translate_port>("translate_port"),
-      field<&Virtual::vlans>("vlans"),
-      field<&Virtual::vlans_enabled>("vlans_enabled"),
-      field<&Virtual::source>("source"),
-      field<&Virtual::disabled>("disabled"),
-      field<&Virtual::rules>("rules"),
-      field<&Virtual::policies>("policies"),
-      field<&Virtual::fw_enforced_policy>("fw_enforced_policy"),
-      field<&Virtual::security_log_profiles>("security_log_profiles"),
+      record_fields<Virtual>(virtual_path<&virtual_body_get_name, &virtual_body_set_name>("name"),
+                             virtual_path<&virtual_body_get_destination, &virtual_body_set_destination>("destination"),
+                             virtual_path<&virtual_body_get_pool, &virtual_body_set_pool>("pool")),
       static_method<&record_new_default<Virtual>>("new_default"),
       record_readers<Virtual>(),
       record_writers<Virtual>(),
-      setter_of<&virtual_body_set_name>("name"),
-      setter_of<&virtual_body_set_destination>("destination"),
-      setter_of<&virtual_body_set_pool>("pool"),
       slot_new<kVirtualNew, &new_from_text<&brelmark::parse_virtual, &virtual_from_parsed>>(),
       slot_str<&virtual_str>(),
       slot_repr<&virtual_repr>());
@@ -70,8 +55,7 @@ std::span<const Item> ClassInfo<ltm::Virtual>::items() {
 std::span<const Item> ClassInfo<ltm::Profile>::items() {
   using namespace ltm;
   static constexpr auto table = item_table(
-      field<&Profile::name>("name"),
-      field<&Profile::context>("context"),
+      record_fields<Profile>(),
       static_method<&record_new_default<Profile>>("new_default"),
       record_readers<Profile>(),
       record_writers<Profile>(),
@@ -86,8 +70,7 @@ std::span<const Item> ClassInfo<ltm::Profile>::items() {
 std::span<const Item> ClassInfo<ltm::Snat>::items() {
   using namespace ltm;
   static constexpr auto table = item_table(
-      field<&Snat::type_>("type_"),
-      field<&Snat::pool>("pool"),
+      record_fields<Snat>(),
       static_method<&record_new_default<Snat>>("new_default"),
       record_readers<Snat>(),
       method<&snat_repr>("__repr_"),

@@ -37,9 +37,8 @@ template <>
 struct qv::record::RecordTable<qv::ltm::SnatPool> {
   using R = qv::ltm::SnatPool;
   static constexpr std::string_view name = "SnatPool";
-  static constexpr FieldDef fields[] = {
-      field<&R::name>("name").required(),
-      field<&R::members>("members"),
-      field<&R::partition>("partition").when(WrittenWhen::NotEmpty),
-  };
+  static constexpr auto fields = field_list(
+      field<&R::name>("name", "name").required(),
+      field<&R::members>("members", "members"),
+      field<&R::partition>("partition", "partition").when(WrittenWhen::NotEmpty));
 };

@@ -1,10 +1,10 @@
 #pragma once
-// The document members of a model class whose value is a record (record/record.hpp): the static
-// readers from_json / from_yaml / from_toml, the writers to_json / to_yaml / to_toml / try_to_csv /
-// to_dict and new_default.
+// The members of a model class whose value is a record (record/record.hpp): the attributes of its
+// fields, the static readers from_json / from_yaml / from_toml, the writers to_json / to_yaml /
+// to_toml / try_to_csv / to_dict and new_default.
 //
 //   static constexpr auto table = py::item_table(
-//       ...fields...,
+//       py::record_fields<Pool>(path_name<Pool>()),  // the fields, `name` served by the class
 //       py::record_readers<Pool>(),          // from_json, from_yaml, from_toml
 //       py::record_writers<Pool>(),          // to_json, to_yaml, to_toml, try_to_csv, to_dict
 //       ...);
@@ -17,8 +17,12 @@
 //     fault of the module (py::fault_err with the writer's debug description);
 //   - running out of memory, in any of them: MemoryError.
 #include <array>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "formats/csv/csv.hpp"
 #include "formats/json/json.hpp"
@@ -111,7 +115,64 @@ Ref to_dict(const T& value) {
   }
 }
 
+// The attribute items of every field of a FieldList, in table order.
+template <auto... Members, std::size_t... I>
+constexpr std::array<Item, sizeof...(Members)> field_items(const qv::record::FieldList<Members...>& list,
+                                                           std::index_sequence<I...>) {
+  return {field<Members>(list.attributes[I])...};
+}
+
+// The one attribute name of a group of items that serves a field in its place.
+constexpr std::string_view own_name(std::span<const Item> items) {
+  if (items.empty() || items[0].kind != Item::Kind::attribute) throw "a field is served by attribute items";
+  for (const Item& item : items) {
+    if (item.kind != Item::Kind::attribute || std::string_view(item.name) != items[0].name) {
+      throw "the items that serve a field share its one attribute name";
+    }
+  }
+  return items[0].name;
+}
+
 }  // namespace record_detail
+
+// The attributes of the fields of T, in the order of its field table (a field_list) and under the
+// names the table gives them: each a getter handing out a copy and a setter that converts and
+// replaces (py::field). A field the class serves otherwise (an object path as an LtmPath, a
+// write-only attribute) is given as one part of `own`: an item or group of items of the field's
+// attribute name, which takes the field's place. A part that names no field, or a field named
+// twice, stops the build.
+template <class T, class... Own>
+constexpr auto record_fields(const Own&... own) {
+  using List = std::remove_cvref_t<decltype(qv::record::RecordTable<T>::fields)>;
+  constexpr const List& list = qv::record::RecordTable<T>::fields;
+  const auto generated = record_detail::field_items(list, std::make_index_sequence<List::count>());
+  const std::array<std::span<const Item>, sizeof...(Own)> parts{detail::items_of(own)...};
+  std::array<std::size_t, List::count> served_by{};  // 1 + the index of the part, 0: the field item
+  for (std::size_t i = 0; i < List::count; ++i) {
+    if (list.attributes[i] == nullptr) throw "every field of a class's record has an attribute name";
+    for (std::size_t j = 0; j < i; ++j) {
+      if (std::string_view(list.attributes[j]) == list.attributes[i]) throw "two fields share an attribute name";
+    }
+  }
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const std::string_view name = record_detail::own_name(parts[p]);
+    std::size_t i = 0;
+    while (i < List::count && name != list.attributes[i]) ++i;
+    if (i == List::count) throw "an own attribute names no field";
+    if (served_by[i] != 0) throw "a field is served by one part";
+    served_by[i] = p + 1;
+  }
+  std::array<Item, List::count - sizeof...(Own) + (detail::item_count<Own> + ... + 0)> table{};
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < List::count; ++i) {
+    if (served_by[i] == 0) {
+      table[next++] = generated[i];
+    } else {
+      for (const Item& item : parts[served_by[i] - 1]) table[next++] = item;
+    }
+  }
+  return table;
+}
 
 // The static method `new_default` of a class whose default is the value-initialised record.
 template <class T>

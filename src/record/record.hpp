@@ -14,9 +14,14 @@
 //     };
 //   };
 //
+// A record that is also a Python class lists its fields with field_list, each
+// with its attribute name after its key (`field<&Tag::name>("name", "name")`),
+// and the class takes its attributes from there (see FieldList).
+//
 // The kind of each field follows from the member's type (see FieldKind);
 // nested records and lists of records find their own table through
 // `record_def<R>`. Nothing format-specific is declared by the record.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -95,46 +100,71 @@ struct FieldDef {
   bool (*predicate)(const void* value) = nullptr;  // Custom: true when written
   void (*absent_record)(void* value) = nullptr;    // Record: fills the value when absent
 
-  // Builders, used in the tables.
-  constexpr FieldDef required() const {
-    FieldDef f = *this;
+  // The field's value inside `record`.
+  void* in(void* record) const { return at(record); }
+  const void* in(const void* record) const { return at(const_cast<void*>(record)); }
+};
+
+// An entry as `field<M>` makes it: a FieldDef that keeps its member M in its type, and the name of
+// the field as an attribute of the record's Python class (null for a record with no class). Its
+// builders, used in the tables, return the entry changed, so that a chain keeps M.
+template <auto M>
+struct Field : FieldDef {
+  const char* attribute = nullptr;
+
+  constexpr Field required() const {
+    Field f = *this;
     f.is_required = true;
     return f;
   }
-  constexpr FieldDef when(WrittenWhen rule) const {
-    FieldDef f = *this;
+  constexpr Field when(WrittenWhen rule) const {
+    Field f = *this;
     f.written = rule;
     return f;
   }
   // Written unless the trimmed text equals `word` (ASCII case ignored); a blank
   // text is written unless `blank_too`.
-  constexpr FieldDef unless_keyword(std::string_view word, bool blank_too = false) const {
-    FieldDef f = *this;
+  constexpr Field unless_keyword(std::string_view word, bool blank_too = false) const {
+    Field f = *this;
     f.written = blank_too ? WrittenWhen::NotBlankNorKeyword : WrittenWhen::NotKeyword;
     f.keyword = word;
     return f;
   }
-  constexpr FieldDef absent(std::string_view text) const {
-    FieldDef f = *this;
+  constexpr Field absent(std::string_view text) const {
+    Field f = *this;
     f.absent_text = text;
     return f;
   }
-  constexpr FieldDef absent(std::uint16_t number) const {
-    FieldDef f = *this;
+  constexpr Field absent(std::uint16_t number) const {
+    Field f = *this;
     f.absent_number = number;
     return f;
   }
   // Written when `Pred(value)` is true; Pred is `bool (*)(const V&)`.
   template <auto Pred>
-  constexpr FieldDef written_if() const;
+  constexpr Field written_if() const;
   // When absent, the nested record becomes `Make()`; Make is `R (*)()`.
   template <auto Make>
-  constexpr FieldDef absent_with() const;
-
-  // The field's value inside `record`.
-  void* in(void* record) const { return at(record); }
-  const void* in(const void* record) const { return at(const_cast<void*>(record)); }
+  constexpr Field absent_with() const;
 };
+
+// The field table of a record with a Python class: its FieldDefs in declaration order, which
+// every reader and writer follows, with the member and the attribute name of each, from which
+// the class's member table takes its attributes (py_records/members.hpp, record_fields):
+//
+//   static constexpr auto fields = field_list(
+//       field<&Tag::name>("name", "name").required(),
+//       field<&Tag::context>("context", "context").when(WrittenWhen::Set));
+template <auto... Members>
+struct FieldList : std::array<FieldDef, sizeof...(Members)> {
+  static constexpr std::size_t count = sizeof...(Members);
+  std::array<const char*, count> attributes;
+};
+
+template <auto... Members>
+constexpr FieldList<Members...> field_list(const Field<Members>&... fields) {
+  return {{static_cast<const FieldDef&>(fields)...}, {fields.attribute...}};
+}
 
 // A record's table: its name and its fields in declaration order.
 struct RecordDef {
@@ -231,26 +261,30 @@ void absent_thunk(void* value) {
 
 }  // namespace detail
 
+template <auto M>
 template <auto Pred>
-constexpr FieldDef FieldDef::written_if() const {
-  FieldDef f = *this;
+constexpr Field<M> Field<M>::written_if() const {
+  Field f = *this;
   f.written = WrittenWhen::Custom;
   f.predicate = &detail::predicate_thunk<Pred>;
   return f;
 }
 
+template <auto M>
 template <auto Make>
-constexpr FieldDef FieldDef::absent_with() const {
-  FieldDef f = *this;
+constexpr Field<M> Field<M>::absent_with() const {
+  Field f = *this;
   f.absent_record = &detail::absent_thunk<Make>;
   return f;
 }
 
+// `attribute`: the field's name in its record's Python class, for a table made by field_list.
 template <auto M>
-constexpr FieldDef field(std::string_view key) {
+constexpr Field<M> field(std::string_view key, const char* attribute = nullptr) {
   using F = typename detail::member_traits<decltype(M)>::type;
-  FieldDef f;
+  Field<M> f;
   f.key = key;
+  f.attribute = attribute;
   for (char c : key) {
     if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') f.key_plain = false;
   }

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "record/record.hpp"
 #include "test_records.hpp"
@@ -11,6 +12,7 @@ namespace {
 
 using namespace qv::record;
 using qv::test::Item;
+using qv::test::Tag;
 
 const FieldDef& item_field(std::string_view key) {
   const RecordDef& def = record_def<Item>;
@@ -48,6 +50,48 @@ TEST(RecordTable, AccessorsReachTheMembers) {
   EXPECT_EQ(it.tags[0].name, "t");
   EXPECT_EQ(tags.list->size(tags.in(&it)), 1U);
   EXPECT_EQ(tags.list->at(tags.in(&it), 0), &it.tags[0]);
+}
+
+// A record with a class of its own: its field list carries each field's attribute name.
+struct Listed {
+  Text mode;
+  std::uint16_t weight = 0;
+  Tag tag;
+};
+
+}  // namespace
+
+template <>
+struct qv::record::RecordTable<Listed> {
+  static constexpr std::string_view name = "Listed";
+  static constexpr auto fields = field_list(
+      field<&Listed::mode>("balancing-mode", "mode").required().absent("rr"),
+      field<&Listed::weight>("weight", "weight").when(WrittenWhen::NotOne).absent(std::uint16_t{1}),
+      field<&Listed::tag>("tag", "tag_"));
+};
+
+namespace {
+
+TEST(RecordTable, FieldListKeepsTheEntriesWithTheirAttributeNames) {
+  const auto& list = RecordTable<Listed>::fields;
+  static_assert(std::remove_cvref_t<decltype(list)>::count == 3);
+  const std::string_view attributes[] = {list.attributes[0], list.attributes[1], list.attributes[2]};
+  EXPECT_EQ(attributes[0], "mode");
+  EXPECT_EQ(attributes[1], "weight");
+  EXPECT_EQ(attributes[2], "tag_");
+  // The entries are the FieldDefs the builders made, in table order, read through record_def.
+  const RecordDef& def = record_def<Listed>;
+  ASSERT_EQ(def.fields.size(), 3U);
+  EXPECT_EQ(def.required_mask, 1U);
+  EXPECT_EQ(def.fields[0].key, "balancing-mode");
+  EXPECT_EQ(def.fields[0].absent_text, "rr");
+  EXPECT_EQ(def.fields[1].written, WrittenWhen::NotOne);
+  EXPECT_EQ(def.fields[1].absent_number, 1);
+  EXPECT_EQ(def.fields[2].kind, FieldKind::Record);
+  EXPECT_EQ(&def.fields[2].nested(), &record_def<Tag>);
+  Listed value;
+  value_as<std::uint16_t>(def.fields[1].in(&value)) = 5;
+  EXPECT_EQ(value.weight, 5);
 }
 
 // A written-when case: a change to a default Item and whether the field is then written.
