@@ -1,12 +1,16 @@
 """What the parse in pieces keeps besides the objects: the peak memory of LTM(text) on eight
 threads stays near that on one, with the same result and the same warning."""
 import hashlib
+import os
 import subprocess
 import sys
 
 import pytest
 
 from helpers import GEN_CONFIG, generate_listing
+
+# The address sanitizer holds freed memory back in a quarantine: peaks say nothing under it.
+SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 
 # Reads the listing at argv[1] on the threads the environment names and prints the peak of its
 # resident memory above the start (in bytes), a digest of the LTM's JSON and the warning.
@@ -34,7 +38,7 @@ print(caught[0].message if caught else "")
 
 def read_in_child(path, threads):
     child = subprocess.run([sys.executable, "-c", CHILD, str(path)], capture_output=True, text=True, timeout=120,
-                           env={"QUILVARN_THREADS": str(threads), "PATH": "/usr/bin:/bin"})
+                           env={**os.environ, "QUILVARN_THREADS": str(threads)})
     assert child.returncode == 0, child.stderr
     peak, digest, warning = child.stdout.split("\n", 2)
     return int(peak), digest, warning.rstrip("\n")
@@ -47,6 +51,7 @@ def long_block_virtual(n):
             f"persist {{ /Common/cookie {{ default yes }} }} unknown-block {{ {block} }} pool /Common/p{n} }}\n")
 
 
+@pytest.mark.skipif(SANITIZED, reason="the address sanitizer keeps freed memory")
 @pytest.mark.skipif(not GEN_CONFIG.exists(), reason="the listing generator is not beside the repository")
 def test_the_threads_of_one_call_share_one_brace_index(tmp_path):
     # One such virtual server in each eighth of the text: each piece's thread looks for a closing
