@@ -346,6 +346,30 @@ TEST(ConfigPieces, AgreeWithTheWholeParse) {
   }
 }
 
+// Every piece meets blocks longer than the plain scan reads, with quoted texts that hold braces:
+// the pieces' threads count the slices of the one brace-depth index together, and every block
+// pairs its braces as in the whole parse, whichever thread counted which slice.
+TEST(ConfigPieces, AgreeWhereTheirThreadsBuildTheIndexTogether) {
+  std::string text;
+  std::size_t virtuals = 0;
+  for (; text.size() < 600 * 1024; ++virtuals) {
+    const std::string n = std::to_string(virtuals);
+    text += "ltm virtual /Common/v" + n + " { destination /Common/10.0.0.1:80 unknown-block { ";
+    for (int k = 0; k < 40; ++k) text += "k" + std::to_string(k) + " \"a } " + std::string(virtuals % 50, 'x') + " {\" ";
+    text += "} pool /Common/p" + n + " }\nltm pool /Common/p" + n + " {\n    members {\n        /Common/10.0.0.1:80 { }\n    }\n}\n";
+  }
+  std::vector<std::size_t> cuts{0};
+  for (std::size_t k = 1; k < 8; ++k) cuts.push_back(text.find("\nltm virtual", text.size() * k / 8) + 1);
+  RecordingSink whole;
+  ASSERT_TRUE(parse_config_into(text, whole).ok());
+  const std::vector<Event> found = of_kind(whole.events, 'v');
+  ASSERT_EQ(found.size(), virtuals);
+  for (std::size_t n = 0; n < virtuals; ++n) {
+    EXPECT_NE(found[n].summary.find("|/Common/p" + std::to_string(n) + "|"), std::string::npos) << found[n].summary;
+  }
+  for (int round = 0; round < 10; ++round) EXPECT_EQ(events_in_pieces(text, cuts), whole.events);
+}
+
 // A piece cut at a line of a skipped block that begins an object which does not parse is handed
 // that object as skipped; the stitched sequence, as the whole parse, holds no such item.
 TEST(ConfigPieces, HoldOnlyTheSkippedObjectsOfTheWholeParse) {

@@ -260,6 +260,50 @@ TEST(Blocks, BodyBlockFindsTheSameBraceWithTheIndexAsPlainly) {
   }
 }
 
+TEST(Blocks, BodyBlockFindsTheSameBraceWithTheIndexAcrossItsSlices) {
+  // The index is counted in slices of 64 KiB, each as if no quoted text ran into it, and mended
+  // where one did: blocks whose quoted texts cross the slices' edges at many places, closing
+  // right after them, after a blank (a count from the edge opens a quoted text there), over a
+  // whole slice, or never, pair their braces as plainly, from the outer block and from the inner
+  // blocks near each edge.
+  constexpr std::size_t kSlice = 64 * 1024;
+  const std::string inner = "n { " + std::string(300, 'x') + " }";
+  std::string over_a_slice = "o \"";
+  for (std::size_t k = 0; over_a_slice.size() < 2 * kSlice; ++k) over_a_slice += k % 7 == 0 ? "} " : "{ x ";
+  over_a_slice += "\"";
+  const std::string_view items[] = {
+      "k v", "q \"} {{ \" x { y }", "s \"ends after a blank { \"", "e \"\\\" } \" z", inner, "t \"a\nb } c\"",
+  };
+  for (std::size_t lead : {0, 37, 300}) {
+    for (bool long_quote : {false, true}) {
+      for (bool closed : {true, false}) {
+        std::string text = std::string(lead, ' ') + "metadata {";
+        for (std::size_t k = 0; text.size() < 5 * kSlice; ++k) {
+          text += " " + std::string(k == 100 && long_quote ? std::string_view(over_a_slice) : items[k % std::size(items)]);
+        }
+        text += closed ? " } } }\nrest" : "\nrest";
+        std::vector<std::size_t> starts{lead};
+        for (std::size_t at = text.find(inner); at != std::string::npos; at = text.find(inner, at + 1)) {
+          if ((at + 1000) % kSlice < 2000) starts.push_back(at);
+        }
+        SCOPED_TRACE(testing::Message() << "lead " << lead << ", long quote " << long_quote << ", closed " << closed);
+        ASSERT_GT(starts.size(), 4u);
+        std::vector<std::optional<const char*>> plain;
+        for (std::size_t at : starts) {
+          const auto r = skip_body_block(drop(text, at));
+          plain.push_back(r.ok() ? std::optional(r.rest().data()) : std::nullopt);
+        }
+        ScanScope scope(text);
+        for (std::size_t n = 0; n < starts.size(); ++n) {
+          SCOPED_TRACE(testing::Message() << "block at " << starts[n]);
+          const auto r = skip_body_block(drop(text, starts[n]));
+          EXPECT_EQ(r.ok() ? std::optional(r.rest().data()) : std::nullopt, plain[n]);
+        }
+      }
+    }
+  }
+}
+
 TEST(Blocks, WordValuesAndItems) {
   struct Case {
     std::string_view text;

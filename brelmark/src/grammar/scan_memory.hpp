@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
 #include <cstdint>
 #include <iterator>
 #include <map>
@@ -73,45 +74,54 @@ inline bool count_braces(Input text, std::size_t& i, std::size_t until, std::int
 
 // Depth of braces over a whole text, in chunks summed in a tree, for the unknown-block
 // scan: from any place it finds the brace that brings a depth back to zero in
-// logarithmic time. Built once per call, the first time a scan runs long (SharedDepthIndex).
+// logarithmic time. Built once per call, the first time a scan runs long, by every thread that
+// asks for it meanwhile (SharedDepthIndex): the chunks are counted in slices, each slice as if no
+// quoted text ran into it, and then mended in text order where one did.
 class BraceDepthIndex {
  public:
-  explicit BraceDepthIndex(Input text) : text_(text) {
-    std::size_t chunks = (text.size() + kChunk - 1) / kChunk;
-    leaves_ = std::bit_ceil(std::max<std::size_t>(chunks, 1));
-    sum_.assign(2 * leaves_, 0);
-    low_.assign(2 * leaves_, kNever);
-    resume_.assign(chunks, 0);
-    std::size_t quoted_until = 0;  // the end of a quoted text that runs into the next chunk
-    for (std::size_t c = 0; c < chunks; ++c) {
-      std::int64_t d = 0, low = kNever;
-      const std::size_t e = std::min(text.size(), (c + 1) * kChunk);
-      std::size_t i = resume_[c] = std::max(c * kChunk, quoted_until);
-#if defined(__SSE2__)
-      if (e - c * kChunk == kChunk) {
-        while (i < e) i = count_block(text, i - (i - c * kChunk) % kBlock, i, d, low);
-        quoted_until = std::max(quoted_until, i);
-      }
-#endif
-      while (i < e) {
-        if (text[i] == '"' && (i == 0 || quote_may_open_after(text[i - 1]))) {
-          if (auto q = quote_close(drop(text, i))) {
-            i += *q + 1;
-            quoted_until = i;
-            continue;
-          }
-        }
-        d += step(text[i]);
-        low = std::min(low, d);
-        ++i;
-      }
-      sum_[leaves_ + c] = d;
-      low_[leaves_ + c] = low;
+  // Takes the room for the index of `text`; the slices are still to count.
+  explicit BraceDepthIndex(Input text)
+      : text_(text),
+        chunks_((text.size() + kChunk - 1) / kChunk),
+        leaves_(std::bit_ceil(std::max<std::size_t>(chunks_, 1))),
+        span_(std::min(kSliceChunks, leaves_)),
+        slices_((chunks_ + span_ - 1) / span_),
+        sum_(std::make_unique_for_overwrite<std::int64_t[]>(2 * leaves_)),
+        low_(std::make_unique_for_overwrite<std::int64_t[]>(2 * leaves_)),
+        resume_(std::make_unique_for_overwrite<std::size_t[]>(chunks_)),
+        slice_ends_(std::make_unique_for_overwrite<std::size_t[]>(slices_)) {}
+
+  std::size_t slices() const noexcept { return slices_; }
+
+  // Counts the chunks of slice `s` as if no quoted text ran into it, and sums its part of the tree.
+  // Slices may be counted at the same time, on any threads; mend() follows once all are.
+  void count_slice(std::size_t s) {
+    const std::size_t first = s * span_, last = std::min(chunks_, first + span_);
+    std::size_t at = first * kChunk;
+    for (std::size_t c = first; c < last; ++c) at = count_chunk(c, at);
+    slice_ends_[s] = at;
+    std::fill(sum_.get() + leaves_ + last, sum_.get() + leaves_ + first + span_, 0);
+    std::fill(low_.get() + leaves_ + last, low_.get() + leaves_ + first + span_, kNever);
+    sum_slice(s);
+  }
+
+  // Recounts, in text order, the chunks of each slice that a quoted text from the slices before runs
+  // into, up to the first chunk where the count goes on as the slice's own did; then sums the tree
+  // above the slices. The nodes below a slice's that holds no chunk are never read.
+  void mend() {
+    for (std::size_t s = 1; s < slices_; ++s) {
+      std::size_t at = slice_ends_[s - 1];
+      const std::size_t first = s * span_, last = std::min(chunks_, first + span_);
+      std::size_t c = first;
+      for (; c < last && at != resume_[c]; ++c) at = count_chunk(c, at);
+      if (c == first) continue;
+      if (c == last) slice_ends_[s] = at;
+      sum_slice(s);
     }
-    for (std::size_t n = leaves_ - 1; n >= 1; --n) {
-      sum_[n] = sum_[2 * n] + sum_[2 * n + 1];
-      low_[n] = std::min(low_[2 * n], sum_[2 * n] + low_[2 * n + 1]);
-    }
+    const std::size_t top = leaves_ / span_;  // the node of slice 0
+    std::fill(sum_.get() + top + slices_, sum_.get() + 2 * top, 0);
+    std::fill(low_.get() + top + slices_, low_.get() + 2 * top, kNever);
+    for (std::size_t n = top - 1; n >= 1; --n) join(n);
   }
 
   // The offset of the first "}" at or after `from` (outside a quoted text) where `depth` (at
@@ -136,10 +146,59 @@ class BraceDepthIndex {
   // two chunks plainly).
   static constexpr std::size_t kChunk = 256;
   static constexpr std::size_t kBlock = 64;
+  // 64 KiB a slice (all the text where it is shorter): a few hundred slices for the texts read in
+  // pieces, each long enough that taking it costs nothing beside counting it. A power of two, so
+  // that a slice's leaves are those of one node.
+  static constexpr std::size_t kSliceChunks = 256;
   static constexpr std::size_t kNone = ~std::size_t{0};
   static constexpr std::int64_t kNever = INT64_MAX / 4;  // low point of an empty chunk
 
   static std::int64_t step(char c) noexcept { return c == '{' ? 1 : c == '}' ? -1 : 0; }
+
+  // Node `n` from its two children.
+  void join(std::size_t n) noexcept {
+    sum_[n] = sum_[2 * n] + sum_[2 * n + 1];
+    low_[n] = std::min(low_[2 * n], sum_[2 * n] + low_[2 * n + 1]);
+  }
+
+  // The nodes from slice `s`'s leaves up to its own node.
+  void sum_slice(std::size_t s) noexcept {
+    for (std::size_t first = leaves_ + s * span_, count = span_; count > 1;) {
+      first /= 2;
+      count /= 2;
+      for (std::size_t n = first; n < first + count; ++n) join(n);
+    }
+  }
+
+  // Counts chunk `c` from `at` (its start, or past it where a quoted text runs into it): its sum,
+  // its low point and where its count starts. Returns where the next chunk's count starts.
+  std::size_t count_chunk(std::size_t c, std::size_t at) {
+    std::int64_t d = 0, low = kNever;
+    const std::size_t e = std::min(text_.size(), (c + 1) * kChunk);
+    std::size_t i = resume_[c] = at;
+    std::size_t quoted_until = at;  // the end of a quoted text that runs into the next chunk
+#if defined(__SSE2__)
+    if (e - c * kChunk == kChunk) {
+      while (i < e) i = count_block(text_, i - (i - c * kChunk) % kBlock, i, d, low);
+      quoted_until = i;
+    }
+#endif
+    while (i < e) {
+      if (text_[i] == '"' && (i == 0 || quote_may_open_after(text_[i - 1]))) {
+        if (auto q = quote_close(drop(text_, i))) {
+          i += *q + 1;
+          quoted_until = i;
+          continue;
+        }
+      }
+      d += step(text_[i]);
+      low = std::min(low, d);
+      ++i;
+    }
+    sum_[leaves_ + c] = d;
+    low_[leaves_ + c] = low;
+    return std::max(e, quoted_until);
+  }
 
   // Counts the 64 bytes at `begin` of a whole chunk from `i` by their marks, several times as
   // fast as byte by byte: adds to the depth and lowers the low point. Returns where the count
@@ -201,14 +260,18 @@ class BraceDepthIndex {
   }
 
   Input text_;
-  std::size_t leaves_ = 1;
-  std::vector<std::int64_t> sum_, low_;
-  std::vector<std::size_t> resume_;  // where each chunk's count starts: past a quoted text running into it
+  std::size_t chunks_, leaves_;
+  std::size_t span_, slices_;  // the chunks of a slice; the slices
+  std::unique_ptr<std::int64_t[]> sum_, low_;
+  std::unique_ptr<std::size_t[]> resume_;  // where each chunk's count starts: past a quoted text running into it
+  std::unique_ptr<std::size_t[]> slice_ends_;  // where the count after each slice starts
 };
 
 // The brace-depth index of one text, built the first time a scan asks for it. The threads of one
-// parse in pieces share one (ShareDepthIndex): the first that asks builds it while any other that
-// asks waits, so that the call holds one index, not one a thread, and builds it once.
+// parse in pieces share one (ShareDepthIndex): each that asks while it is built counts slices of
+// it until none is left, and the last to finish one mends them, so that the call holds one index,
+// not one a thread, and builds it once, and no thread waits for more than the slices still being
+// counted and the mending.
 class SharedDepthIndex {
  public:
   explicit SharedDepthIndex(Input text) : text_(text) {}
@@ -216,19 +279,22 @@ class SharedDepthIndex {
 
   const BraceDepthIndex& get() {
     if (const BraceDepthIndex* built = built_.load(std::memory_order_acquire)) return *built;
-    std::lock_guard<std::mutex> lock(building_);
-    if (!index_) {
-      index_ = std::make_unique<BraceDepthIndex>(text_);
-      built_.store(index_.get(), std::memory_order_release);
-    }
-    return *index_;
+    return build();
   }
 
  private:
+  const BraceDepthIndex& build();
+  void fail() noexcept;
+
   Input text_;
   std::atomic<const BraceDepthIndex*> built_{nullptr};
-  std::mutex building_;
+  std::atomic<std::size_t> next_slice_{0};
+  std::mutex lock_;  // over what follows
+  std::condition_variable ready_;
   std::unique_ptr<BraceDepthIndex> index_;
+  std::size_t counted_ = 0;  // slices counted
+  bool mending_ = false;
+  bool failed_ = false;  // a slice or the mending ran out of memory: the index is never built
 };
 
 // While it lives, the scan memories this thread makes for `shared`'s text take their brace-depth
