@@ -1,6 +1,6 @@
 """What the test modules share: the document formats and their calls, the Profile class, small
 builders and the attribute states tests compare, the configuration listings several modules read,
-and the hypothesis strategies of texts, numbers and whole listings.
+the path of the type stub and the hypothesis strategies of texts, numbers and whole listings.
 
 A plain module that tests import by name: pytest puts this folder on the path for its test modules.
 It holds no fixtures, so there is no conftest.py (which is pytest's file for fixtures and hooks, and
@@ -12,6 +12,7 @@ from pathlib import Path
 
 from hypothesis import strategies as st
 
+import quilvarn
 from quilvarn import LtmPath, Pool, PoolMember, Snat, SnatPool, Virtual, partition
 
 # ---- Formats ---------------------------------------------------------------------------------------
@@ -25,6 +26,13 @@ def write(obj, fmt):
 
 def read(cls, fmt, text):
     return getattr(cls, "from_" + fmt)(text)
+
+
+# ---- The type stub --------------------------------------------------------------------------------
+
+# The stub installed beside the module when there is one, else the one in the source tree.
+_INSTALLED_STUB = Path(quilvarn.__file__).with_name("quilvarn.pyi")
+STUB = _INSTALLED_STUB if _INSTALLED_STUB.exists() else Path(__file__).resolve().parents[1] / "src" / "quilvarn.pyi"
 
 
 # ---- Generated listings ----------------------------------------------------------------------------
