@@ -37,13 +37,15 @@ STUB = _INSTALLED_STUB if _INSTALLED_STUB.exists() else Path(__file__).resolve()
 
 # ---- Generated listings ----------------------------------------------------------------------------
 
-# The benchmarks' listing generator, beside the repository; tests that use it skip without it.
-GEN_CONFIG = Path(__file__).resolve().parents[2] / "shared" / "bench" / "gen_config.py"
+# The project's listing generator (bench/gen_listing.py), and the shared one beside the repository,
+# which tests may compare with when it is there.
+LISTING_GENERATOR = Path(__file__).resolve().parents[1] / "bench" / "gen_listing.py"
+SHARED_GENERATOR = Path(__file__).resolve().parents[2] / "shared" / "bench" / "gen_config.py"
 
 
-def generate_listing(*args):
-    """The text gen_config.py writes for these arguments ("--apps", "40" or "--megabytes", "8")."""
-    return subprocess.run([sys.executable, str(GEN_CONFIG), *args], capture_output=True, text=True,
+def generate_listing(*args, generator=LISTING_GENERATOR):
+    """The text the generator writes for these arguments ("--apps", "40" or "--megabytes", "8")."""
+    return subprocess.run([sys.executable, str(generator), *args], capture_output=True, text=True,
                           check=True).stdout
 
 

@@ -6,7 +6,7 @@ import sys
 
 import pytest
 
-from helpers import GEN_CONFIG, generate_listing
+from helpers import generate_listing
 
 # Reads the listing at argv[1] on the threads the environment names and prints the peak of its
 # resident memory above the start (in bytes), a digest of the LTM's JSON and the warning.
@@ -47,7 +47,6 @@ def long_block_virtual(n):
             f"persist {{ /Common/cookie {{ default yes }} }} unknown-block {{ {block} }} pool /Common/p{n} }}\n")
 
 
-@pytest.mark.skipif(not GEN_CONFIG.exists(), reason="the listing generator is not beside the repository")
 def test_the_threads_of_one_call_share_one_brace_index(tmp_path):
     # One such virtual server in each eighth of the text: each piece's thread looks for a closing
     # brace in the call's brace-depth index. Each thread building its own held eight of them.
