@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer target with clang++ (ASan and UBSan) from the brelmark sources and the
-# object-path oracle of its tests (RE2).
+# object-path oracle (tests/cpp/oracles, RE2).
 #   fuzz/build.sh [OUTDIR]      (default /tmp/brelmark-fuzz); prints the binary's path
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +10,7 @@ mkdir -p "$out"
 # The service table is generated at build time, as the meson build does.
 python3 brelmark/data/gen_services.py brelmark/data/services.tsv "$out/services_table.inc"
 fuzz_build "$out/fuzz_brelmark" \
-  "-Ibrelmark/include -Ibrelmark/tests -I$out $(pkg-config --cflags re2 libutf8proc)" \
+  "-Ibrelmark/include -Itests/cpp -I$out $(pkg-config --cflags re2 libutf8proc)" \
   "$(pkg-config --libs re2 libutf8proc)" \
-  brelmark/src/*/*.cpp brelmark/tests/path_oracle.cpp fuzz/fuzz_brelmark.cpp
+  brelmark/src/*/*.cpp tests/cpp/oracles/path_oracle.cpp fuzz/fuzz_brelmark.cpp
 echo "$out/fuzz_brelmark"
