@@ -4,8 +4,8 @@
 Usage: PYTHONPATH=<module dir> python3 bench/bench_arena.py [--megabytes 100] [--calls 20]
                                                              [--small 200] [--listing FILE]
 
-One process reads the listing (generated with the shared generator, gen_config.py --megabytes N,
-into /tmp, unless given with --listing) `--calls` times in a row, each result dropped before the
+One process reads the listing (generated with bench/gen_listing.py --megabytes N into
+/tmp, unless given with --listing) `--calls` times in a row, each result dropped before the
 next call, as a service that reads the same large listing again and again does; then drops it and
 reads `--small` small listings. It prints the median and best call and the process's resident
 memory before the first call, after the last large result is dropped and after the small calls.

@@ -1,7 +1,7 @@
 // Throughput of parse_config on a large listing, beside a plain newline count of the same
 // buffer (the memory-speed floor).
 //
-//   python3 gen_config.py --megabytes 9.2 > /tmp/listing-8mb.conf     (about 8 MB)
+//   python3 bench/gen_listing.py --megabytes 8 > /tmp/listing-8mb.conf
 //   BRELMARK_BENCH_LISTING=/tmp/listing-8mb.conf bench_parse
 //   bench_parse /tmp/listing-8mb.conf [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   if (argc > 1) path = argv[1];
   if (!path) {
     std::cerr << "usage: bench_parse LISTING (or set BRELMARK_BENCH_LISTING); make one with\n"
-                 "  python3 gen_config.py --megabytes 9.2 > /tmp/listing-8mb.conf\n";
+                 "  python3 bench/gen_listing.py --megabytes 8 > /tmp/listing-8mb.conf\n";
     return 2;
   }
   std::ifstream in(path, std::ios::binary);

@@ -4,8 +4,8 @@
 Usage: PYTHONPATH=<release build>/src python3 bench/bench_pool.py [--listing FILE] [--megabytes N]
                                                                   [--repeat R]
 
-Without --listing, the listing is generated first with the shared generator
-(gen_config.py --megabytes N, 8 by default) into /tmp. Every "ltm pool" object of the
+Without --listing, the listing is generated first with the listing generator
+(bench/gen_listing.py --megabytes N, 8 by default) into /tmp. Every "ltm pool" object of the
 listing is cut out as its own text; then, over all of them, each figure is the best of R runs:
 
   Pool(text)          parse and convert one pool object

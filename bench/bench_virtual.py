@@ -4,8 +4,8 @@ against general-purpose Python writers applied to the same values as dictionarie
 
     PYTHONPATH=<build>/src python3 bench/bench_virtual.py [--config FILE] [--megabytes 8]
 
-Without --config, a listing is generated with the shared gen_config.py (or the script given by
---generator) into /tmp. The dictionaries (`v.to_dict()`) are built before any clock
+Without --config, a listing is generated with bench/gen_listing.py (or the script given
+by --generator) into /tmp. The dictionaries (`v.to_dict()`) are built before any clock
 starts. Writers that are not installed for the running interpreter are reported as absent.
 """
 import argparse

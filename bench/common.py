@@ -18,12 +18,8 @@ DEBIAN_PACKAGES = "/usr/lib/python3/dist-packages"
 
 
 def generator_path():
-    """The shared listing generator: ../shared beside the clone, else /work/shared."""
-    for root in (REPO.parent / "shared", pathlib.Path("/work/shared")):
-        candidate = root / "bench" / "gen_config.py"
-        if candidate.is_file():
-            return candidate
-    raise FileNotFoundError("gen_config.py not found in ../shared/bench or /work/shared/bench")
+    """The project's listing generator."""
+    return REPO / "bench" / "gen_listing.py"
 
 
 def listing(megabytes, directory="/tmp", generator=None, python=sys.executable):

@@ -6,7 +6,7 @@ Usage: PYTHONPATH=<module dir> python3 bench/probe_pieces_memory.py [--megabytes
            [--shape blocks|broken|plain] [--threads 1,8] [--python PYTHON]
 
 Shapes:
-  blocks  the generated listing (gen_config.py) with eight one-line virtual servers, one in the
+  blocks  the generated listing (gen_listing.py) with eight one-line virtual servers, one in the
           middle of each eighth of the text, each with an unknown block longer than the 256 bytes
           a brace scan reads plainly: every piece's thread looks for a closing brace in the
           call's brace-depth index.

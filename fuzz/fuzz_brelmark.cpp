@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "brelmark/brelmark.hpp"
-#include "path_oracle.hpp"
+#include "oracles/path_oracle.hpp"
 
 namespace {
 

@@ -50,8 +50,8 @@
 #include "formats/yaml/yaml.hpp"
 #include "ltm/ltm.hpp"
 #include "ltm/ltm_path.hpp"
-#include "path_oracle.hpp"
-#include "path_reference.hpp"
+#include "oracles/ltm_path_oracle.hpp"
+#include "oracles/path_oracle.hpp"
 #include "record/record.hpp"
 #include "test_records.hpp"
 

@@ -11,13 +11,34 @@
 #             toml-test cases, each under every record, and the test listings under
 #             every text entry. QV_FUZZ_FORMAT=json|yaml|toml keeps a run to one
 #             format (with its own corpus, so that such runs can go in parallel).
-# Crashes are written to $out/crashes/; the corpus grows in $out/corpus/.
+# Crashes are written to $out/crashes/; the corpus grows in $out/corpus/. The targets are
+# built by meson (fuzz/meson.build) in build/fuzz, a tree of their own configured with clang and
+# -Dfuzz=enabled, from the same library definitions as the main build.
 set -euo pipefail
+shopt -s inherit_errexit  # a failed build stops the run from within $(build ...)
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 jobs=${2:-1}
 target=${3:-${FUZZ_TARGET:-brelmark}}
 root=$PWD
+
+# build TARGET: builds fuzz_TARGET in build/fuzz (set up on first use) and prints its path. Runs
+# started at once take turns at the tree.
+build() {
+  local dir=$root/build/fuzz
+  source scripts/clang.sh
+  need_clang fuzz/run.sh
+  mkdir -p "$root/build"
+  (
+    flock 9
+    if [ ! -f "$dir/build.ninja" ]; then
+      CC=$clang CXX=$clangxx meson setup "$dir" -Dfuzz=enabled -Dtests=disabled -Dbench=disabled \
+        -Doptimization=1 -Ddebug=true -Db_ndebug=false -Db_lundef=false >/dev/null
+    fi
+    meson compile -C "$dir" "fuzz_$1" >/dev/null || meson compile -C "$dir" "fuzz_$1" >&2
+  ) 9> "$root/build/fuzz.lock"
+  echo "$dir/fuzz/fuzz_$1"
+}
 
 # The prefix byte of a seed: one octal escape for printf (no subshell: the
 # formats corpus has thousands of seeds).
@@ -106,7 +127,7 @@ seed_formats() {
 case $target in
   brelmark)
     out=${BRELMARK_FUZZ_DIR:-/tmp/brelmark-fuzz}
-    bin=$(fuzz/build.sh "$out")
+    bin=$(build brelmark)
     corpus=$out/corpus
     mkdir -p "$corpus" "$out/crashes"
     seed_brelmark
@@ -114,7 +135,7 @@ case $target in
     ;;
   formats)
     out=${FORMATS_FUZZ_DIR:-/tmp/formats-fuzz}
-    bin=$(fuzz/build_formats.sh "$out")
+    bin=$(build formats)
     corpus=$out/corpus${QV_FUZZ_FORMAT:+-$QV_FUZZ_FORMAT}
     mkdir -p "$corpus" "$out/crashes"
     seed_formats

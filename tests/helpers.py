@@ -1,6 +1,6 @@
 """What the test modules share: the document formats and their calls, the Profile class, small
 builders and the attribute states tests compare, the configuration listings several modules read,
-and the hypothesis strategies of texts, numbers and whole listings.
+the path of the type stub and the hypothesis strategies of texts, numbers and whole listings.
 
 A plain module that tests import by name: pytest puts this folder on the path for its test modules.
 It holds no fixtures, so there is no conftest.py (which is pytest's file for fixtures and hooks, and
@@ -12,6 +12,7 @@ from pathlib import Path
 
 from hypothesis import strategies as st
 
+import quilvarn
 from quilvarn import LtmPath, Pool, PoolMember, Snat, SnatPool, Virtual, partition
 
 # ---- Formats ---------------------------------------------------------------------------------------
@@ -27,15 +28,24 @@ def read(cls, fmt, text):
     return getattr(cls, "from_" + fmt)(text)
 
 
+# ---- The type stub --------------------------------------------------------------------------------
+
+# The stub installed beside the module when there is one, else the one in the source tree.
+_INSTALLED_STUB = Path(quilvarn.__file__).with_name("quilvarn.pyi")
+STUB = _INSTALLED_STUB if _INSTALLED_STUB.exists() else Path(__file__).resolve().parents[1] / "src" / "quilvarn.pyi"
+
+
 # ---- Generated listings ----------------------------------------------------------------------------
 
-# The benchmarks' listing generator, beside the repository; tests that use it skip without it.
-GEN_CONFIG = Path(__file__).resolve().parents[2] / "shared" / "bench" / "gen_config.py"
+# The project's listing generator (bench/gen_listing.py), and the shared one beside the repository,
+# which tests may compare with when it is there.
+LISTING_GENERATOR = Path(__file__).resolve().parents[1] / "bench" / "gen_listing.py"
+SHARED_GENERATOR = Path(__file__).resolve().parents[2] / "shared" / "bench" / "gen_config.py"
 
 
-def generate_listing(*args):
-    """The text gen_config.py writes for these arguments ("--apps", "40" or "--megabytes", "8")."""
-    return subprocess.run([sys.executable, str(GEN_CONFIG), *args], capture_output=True, text=True,
+def generate_listing(*args, generator=LISTING_GENERATOR):
+    """The text the generator writes for these arguments ("--apps", "40" or "--megabytes", "8")."""
+    return subprocess.run([sys.executable, str(generator), *args], capture_output=True, text=True,
                           check=True).stdout
 
 

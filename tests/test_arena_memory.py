@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from helpers import GEN_CONFIG, generate_listing
+from helpers import generate_listing
 
 # The address sanitizer holds freed memory back for a while, on purpose.
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
@@ -45,8 +45,6 @@ print(json.dumps({"before": before, "peak": peak, "after": resident(), "objects"
 
 @pytest.fixture(scope="module")
 def listings(tmp_path_factory):
-    if not GEN_CONFIG.is_file():
-        pytest.skip("the listing generator is not beside the repository")
     folder = tmp_path_factory.mktemp("listings")
     paths = []
     for name, megabytes in (("warm", "2"), ("large", "30")):

@@ -1,8 +1,8 @@
 """The one-way rule between the parts of the C++ tree, read from their #include lines.
 
 Each part is a folder and a library of its own (brelmark/meson.build,
-src/meson.build, tests/cpp/oracles/meson.build); a part may include only itself and the parts it
-builds on. Outside src/formats/, a format is seen through its face (formats/<format>/<format>.hpp)
+src/meson.build, tests/cpp/oracles/meson.build, where each oracle is a library and a part of its
+own); a part may include only itself and the parts it builds on. Outside src/formats/, a format is seen through its face (formats/<format>/<format>.hpp)
 and the shapes all formats share (formats/format.hpp); the rest of a format's folder is its own,
 which only the C++ tests (tests/cpp/) may also include.
 """
@@ -18,6 +18,7 @@ PARTS = {
     "brelmark/include/brelmark/support/": "brelmark_support",
     "brelmark/src/support/": "brelmark_support",
     "brelmark/": "brelmark",
+    "brelmark/tests/": "brelmark_tests",
     "src/record/": "record",
     "src/formats/": "formats",
     "src/ltm/": "ltm",
@@ -25,6 +26,8 @@ PARTS = {
     "src/py_records/": "py_records",
     "src/classes/": "classes",
     "tests/cpp/oracles/": "oracles",
+    "tests/cpp/oracles/path_oracle.": "path_oracle",
+    "tests/cpp/oracles/ltm_path_oracle.": "ltm_path_oracle",
 }
 
 # What each part may include besides its own files. "Python" is <Python.h>; every other header
@@ -40,6 +43,11 @@ MAY_INCLUDE = {
     "classes": {"py", "py_records", "ltm", "formats", "record", "brelmark", "brelmark_support", "Python"},
     # Test only: the value trees that the tests and benchmarks check the record writers against.
     "oracles": {"formats", "record", "brelmark_support"},
+    # Test only: the object-path pattern compiled by RE2, and the model's path accessors worked out
+    # from it; brelmark's own tests check the matcher against the first.
+    "path_oracle": {"brelmark", "brelmark_support"},
+    "ltm_path_oracle": {"path_oracle", "ltm", "record", "brelmark", "brelmark_support"},
+    "brelmark_tests": {"brelmark", "brelmark_support", "path_oracle"},
 }
 
 CHECKED = ("brelmark", "src", "tests/cpp/oracles")
@@ -56,11 +64,14 @@ def part_of(path):
 def included_path(including, bracket, name):
     """The path from the top of the tree that an include line names, "Python" for <Python.h>, or
     None for a header from outside the tree. Quoted names without a folder are beside the
-    including file; src/ and brelmark/include/ are the include directories."""
+    including file; src/, brelmark/include/ and, for the oracles, tests/cpp/ are the include
+    directories."""
     if name == "Python.h":
         return "Python"
     if name.startswith("brelmark/"):
         return "brelmark/include/" + name
+    if name.startswith("oracles/"):
+        return "tests/cpp/" + name
     if bracket == "<":
         return None
     if "/" not in name:
@@ -132,6 +143,10 @@ BREAKING = [
     ("src/x.cpp", '#include "py/ref.hpp"'),
     ("tests/cpp/oracles/x.cpp", '#include "ltm/ltm.hpp"'),
     ("tests/cpp/oracles/x.cpp", '#include "py/ref.hpp"'),
+    ("tests/cpp/oracles/path_oracle.cpp", '#include "ltm/ltm_path.hpp"'),
+    ("tests/cpp/oracles/json_value.cpp", '#include "ltm_path_oracle.hpp"'),
+    ("brelmark/src/paths/x.cpp", '#include "oracles/path_oracle.hpp"'),
+    ("brelmark/tests/test_x.cpp", '#include "oracles/ltm_path_oracle.hpp"'),
 ]
 
 # (file, include line) that keep them.
@@ -150,6 +165,9 @@ KEEPING = [
     ("brelmark/src/grammar/x.cpp", '#include "body.hpp"'),
     ("tests/cpp/oracles/x.cpp", '#include "formats/toml/write.hpp"'),
     ("tests/cpp/oracles/x.cpp", '#include "json_value.hpp"'),
+    ("brelmark/tests/test_x.cpp", '#include "oracles/path_oracle.hpp"'),
+    ("tests/cpp/oracles/ltm_path_oracle.cpp", '#include "path_oracle.hpp"'),
+    ("tests/cpp/oracles/ltm_path_oracle.hpp", '#include "ltm/ltm_path.hpp"'),
 ]
 
 

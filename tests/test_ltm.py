@@ -9,7 +9,7 @@ from pathlib import Path
 import pytest
 from hypothesis import given, settings
 
-from helpers import FORMATS, GEN_CONFIG, generate_listing, generated_listings, listing_text, read, write
+from helpers import FORMATS, generate_listing, generated_listings, listing_text, read, write
 # The listing builders by short names: the tables below join many of them.
 from helpers import partition_listing as part, pool_listing as pool
 from helpers import snatpool_listing as snat, virtual_listing as virtual
@@ -490,7 +490,6 @@ def test_real_listings_join_by_the_readme_rule():
     assert len(found) >= 3, found
 
 
-@pytest.mark.skipif(not GEN_CONFIG.exists(), reason="the listing generator is not beside the repository")
 def test_generated_listing_round_trips():
     text = generate_listing("--apps", "40")
     ltm = LTM(text)

@@ -7,7 +7,7 @@ import sys
 
 import pytest
 
-from helpers import GEN_CONFIG, generate_listing
+from helpers import generate_listing
 
 # The address sanitizer holds freed memory back in a quarantine: peaks say nothing under it.
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
@@ -52,7 +52,6 @@ def long_block_virtual(n):
 
 
 @pytest.mark.skipif(SANITIZED, reason="the address sanitizer keeps freed memory")
-@pytest.mark.skipif(not GEN_CONFIG.exists(), reason="the listing generator is not beside the repository")
 def test_the_threads_of_one_call_share_one_brace_index(tmp_path):
     # One such virtual server in each eighth of the text: each piece's thread looks for a closing
     # brace in the call's brace-depth index. Each thread building its own held eight of them.

@@ -4,15 +4,13 @@ parameter names the module takes and attribute values of the declared types."""
 import ast
 import builtins
 import types
-from pathlib import Path
 
 import pytest
 
 import quilvarn
 
-# The stub installed beside the module when there is one, else the one in the source tree.
-_INSTALLED = Path(quilvarn.__file__).with_name("quilvarn.pyi")
-STUB = _INSTALLED if _INSTALLED.exists() else Path(__file__).resolve().parents[1] / "src" / "quilvarn.pyi"
+from helpers import STUB
+
 TREE = ast.parse(STUB.read_text())
 STUB_CLASSES = {node.name: node for node in TREE.body if isinstance(node, ast.ClassDef)}
 

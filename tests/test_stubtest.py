@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from test_stub import STUB
+from helpers import STUB
 
 ALLOWLIST = Path(__file__).with_name("stubtest-allowlist.txt")
 

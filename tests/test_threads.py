@@ -9,7 +9,7 @@ import threading
 
 import pytest
 
-from helpers import (FORMATS, GEN_CONFIG, LTM_TEXT, POOL_TEXT, SNATPOOL_TEXT, VIRTUAL_TEXT, generate_listing, read,
+from helpers import (FORMATS, LTM_TEXT, POOL_TEXT, SNATPOOL_TEXT, VIRTUAL_TEXT, generate_listing, read,
                      write)
 from quilvarn import LTM, LtmPath, Pool, SnatPool, Virtual, partition
 
@@ -129,9 +129,8 @@ def test_the_thread_count_gives_the_same_result_and_bad_values_are_ignored(threa
         assert LTM.from_json(single).to_json() == single, value
 
 
-@pytest.mark.skipif(not GEN_CONFIG.exists(), reason="the listing generator is not beside the repository")
 def test_a_generated_listing_reads_alike_on_any_number_of_threads(threads_variable):
-    # About 26 MB: each of two pieces holds thousands of virtual servers and pools, more than a
+    # 30 MB: each of two pieces holds thousands of virtual servers and pools, more than a
     # piece keeps in one block of its lists.
     text = generate_listing("--megabytes", "30")
     threads_variable("1")

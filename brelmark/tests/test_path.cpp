@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "brelmark/path.hpp"
-#include "path_oracle.hpp"
+#include "oracles/path_oracle.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "ltm/ltm_path.hpp"
-#include "path_reference.hpp"
+#include "oracles/ltm_path_oracle.hpp"
 
 namespace {
 

@@ -1,53 +1,30 @@
-#pragma once
-// The path accessors worked out again from the object-path pattern compiled by RE2 (brelmark's
-// test oracle), brelmark's service table and, for IPv6 paths, the C library's address
-// reader, for the C++ tests and the fuzz target to check the model's accessors against.
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "ltm_path_oracle.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <re2/re2.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <brelmark/path.hpp>
 #include <brelmark/services.hpp>
 #include <brelmark/support/unicode.hpp>
 
-#include "ltm/ltm_path.hpp"
 #include "path_oracle.hpp"
 
 namespace qv::test {
 
-// One accessor's outcome as text: its value, "-" for nothing, or "error <n>" for a PathError.
-template <class T>
-std::string outcome(const std::optional<T>& value) {
-  if (!value) return "-";
-  if constexpr (std::is_same_v<T, std::uint16_t>) {
-    return std::to_string(*value);
-  } else {
-    return "\"" + std::string(*value) + "\"";
-  }
-}
-template <class T>
-std::string outcome(const ltm::PathResult<T>& result) {
-  if (!result) return "error " + std::to_string(static_cast<int>(result.error()));
-  if constexpr (std::is_same_v<T, std::uint16_t>) {
-    return std::to_string(result.value());
-  } else if constexpr (std::is_same_v<T, std::optional<std::string_view>>) {
-    return outcome(result.value());
-  } else {
-    return "\"" + std::string(result.value()) + "\"";
-  }
-}
+namespace {
 
 // The groups of a path whose text after the optional partition is an IPv6 address as the device
 // writes it ("/Common/2001:db8::1%2.443"), worked out with regular expressions for the shape and
 // the C library's address reader for the address: the address whole, else with "%" and the route
 // domain after it, else up to its last "."; after the "." the port digits or a service name.
 // False, with `c` left empty, for any other text.
-inline bool reference_ipv6(std::string_view text, brelmark::PathCaptures& c) {
+bool reference_ipv6(std::string_view text, brelmark::PathCaptures& c) {
   if (!brelmark::is_valid_utf8(text)) return false;
   // Groups: partition, address, route domain, port or service name.
   static const std::string prefix = R"(^(?:/?([^/:% ]+)/)?/?([0-9A-Fa-f:.]+))";
@@ -72,8 +49,10 @@ inline bool reference_ipv6(std::string_view text, brelmark::PathCaptures& c) {
   return false;
 }
 
+}  // namespace
+
 // Every accessor of `text` (with `default_partition` where one is taken), in one line.
-inline std::string accessors(std::string_view text, std::optional<std::string_view> default_partition) {
+std::string accessors(std::string_view text, std::optional<std::string_view> default_partition) {
   return "partition " + outcome(ltm::ltmpath_impl_get_partition(text, default_partition)) + ", name " +
          outcome(ltm::ltmpath_impl_get_name(text)) + ", address " + outcome(ltm::ltmpath_impl_get_address(text)) +
          ", rd " + outcome(ltm::ltmpath_impl_get_route_domain(text)) + ", port " +
@@ -82,7 +61,7 @@ inline std::string accessors(std::string_view text, std::optional<std::string_vi
 }
 
 // The same line from the oracle.
-inline std::string reference_accessors(std::string_view text, std::optional<std::string_view> default_partition) {
+std::string reference_accessors(std::string_view text, std::optional<std::string_view> default_partition) {
   using ltm::PathError;
   using ltm::PathResult;
   brelmark::PathCaptures c;
