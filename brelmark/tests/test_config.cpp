@@ -247,6 +247,22 @@ TEST(Config, TopLevelBlockWithoutItsBraceEndsAtTheNextObject) {
   expect_found(parse("ltm pool a {\n    members {\nltm pool b {\n}\n}\n"), {{}, {"b"}, {}, {"Common"}, ""});
 }
 
+// An odd quote in a rule skipped before an object does not change how the object's long blocks
+// pair their braces.
+TEST(Config, AQuoteInASkippedRuleLeavesTheObjectsAfterIt) {
+  const std::string object = "ltm virtual /Common/v { persist { " + std::string(600, 'x') + " } pool /Common/p }\n";
+  for (std::string_view rule : {"", "ltm rule /Common/r {\n    # it's a \"test\n}\n"}) {
+    const std::string text = std::string(rule) + object + "ltm pool /Common/q {\n    description \"d\"\n}\n";
+    SCOPED_TRACE(rule);
+    auto r = parse_config(text);
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.value().virtuals.size(), 1u);
+    EXPECT_EQ(r.value().virtuals[0].pool.text(), "/Common/p");
+    ASSERT_EQ(r.value().pools.size(), 1u);
+    EXPECT_EQ(r.value().pools[0].description, "\"d\"");
+  }
+}
+
 TEST(Config, RecordsViewTheText) {
   std::string text = "auth partition T {\n description d\n}\nltm snatpool s {\n members {\n m\n }\n}\n";
   auto r = parse_config(text);

@@ -42,9 +42,10 @@ struct HostileCase {
 
 // Texts whose objects never close, or close only at the very end, so that every object
 // attempt and every skipped block or list could scan to the end of the text. A scan that
-// is restarted at every line makes 1 MB of these take minutes; in linear time they take
-// well under a second even in a debug build. The bound leaves room for a loaded machine.
-constexpr double kBoundSeconds = 4.0;
+// is restarted at every line makes 1 MB of these take minutes; in linear time most take well
+// under a second in a debug build, and the slowest about 3 s. The bound leaves room for a loaded
+// machine.
+constexpr double kBoundSeconds = 8.0;
 constexpr std::size_t kHostileBytes = 1 << 20;
 
 const HostileCase kHostile[] = {

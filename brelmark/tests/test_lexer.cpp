@@ -304,6 +304,26 @@ TEST(Blocks, BodyBlockFindsTheSameBraceWithTheIndexAcrossItsSlices) {
   }
 }
 
+// A quote in text before a block (a rule's comment, skipped line by line) opens nothing for a count
+// that starts at the block: the index follows the quoted texts of the count from where it starts.
+TEST(Blocks, BodyBlockIndexFollowsTheQuotesOfItsOwnCount) {
+  const std::string block = "persist { " + std::string(400, 'x') + " \"a } b\" { c } }";
+  for (std::string_view before : {"# it's a \"test\n", "when X { log \"odd\n}\n", "\"\\\"\n", ""}) {
+    for (std::size_t pad : {0, 100, 255, 256, 3000}) {
+      const std::string text = std::string(before) + std::string(pad, ' ') + block + " after \"closing\" rest";
+      const std::size_t at = text.find("persist");
+      const auto plain = skip_body_block(drop(text, at));
+      ScanScope scope(text);
+      const auto indexed = skip_body_block(drop(text, at));
+      SCOPED_TRACE(testing::Message() << before << " / " << pad);
+      ASSERT_TRUE(plain.ok());
+      ASSERT_TRUE(indexed.ok());
+      EXPECT_EQ(indexed.rest().data(), plain.rest().data());
+      EXPECT_EQ(indexed.rest().substr(0, 6), " after");
+    }
+  }
+}
+
 TEST(Blocks, WordValuesAndItems) {
   struct Case {
     std::string_view text;

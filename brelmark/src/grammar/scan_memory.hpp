@@ -9,6 +9,7 @@
 #include <bit>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -74,9 +75,13 @@ inline bool count_braces(Input text, std::size_t& i, std::size_t until, std::int
 
 // Depth of braces over a whole text, in chunks summed in a tree, for the unknown-block
 // scan: from any place it finds the brace that brings a depth back to zero in
-// logarithmic time. Built once per call, the first time a scan runs long, by every thread that
-// asks for it meanwhile (SharedDepthIndex): the chunks are counted in slices, each slice as if no
-// quoted text ran into it, and then mended in text order where one did.
+// logarithmic time. Each chunk, and each node, is counted for both states a count can enter it
+// in (outside a quoted text, or within one that opened before it), with the state it leaves in:
+// a query follows the quoted texts of its own count from where it starts, whatever the text
+// before holds (a quote in a skipped rule does not turn the rest of the listing inside out).
+// Built once per call, the first time a scan runs long, by every thread that asks for it
+// meanwhile (SharedDepthIndex): the chunks are counted in slices, each on its own, and the tree
+// above the slices is summed last.
 class BraceDepthIndex {
  public:
   // Takes the room for the index of `text`; the slices are still to count.
@@ -85,64 +90,76 @@ class BraceDepthIndex {
         chunks_((text.size() + kChunk - 1) / kChunk),
         leaves_(std::bit_ceil(std::max<std::size_t>(chunks_, 1))),
         span_(std::min(kSliceChunks, leaves_)),
-        slices_((chunks_ + span_ - 1) / span_),
-        sum_(std::make_unique_for_overwrite<std::int64_t[]>(2 * leaves_)),
-        low_(std::make_unique_for_overwrite<std::int64_t[]>(2 * leaves_)),
-        resume_(std::make_unique_for_overwrite<std::size_t[]>(chunks_)),
-        slice_ends_(std::make_unique_for_overwrite<std::size_t[]>(slices_)) {}
+        slices_((chunks_ + span_ - 1) / span_) {
+    for (std::size_t q = 0; q < kStates; ++q) {
+      sum_[q] = std::make_unique_for_overwrite<std::int64_t[]>(2 * leaves_);
+      low_[q] = std::make_unique_for_overwrite<std::int64_t[]>(2 * leaves_);
+      exit_[q] = std::make_unique_for_overwrite<std::uint8_t[]>(2 * leaves_);
+      resume_[q] = std::make_unique_for_overwrite<std::size_t[]>(chunks_);
+    }
+  }
 
   std::size_t slices() const noexcept { return slices_; }
 
-  // Counts the chunks of slice `s` as if no quoted text ran into it, and sums its part of the tree.
-  // Slices may be counted at the same time, on any threads; mend() follows once all are.
+  // Counts the chunks of slice `s`, each for both of the states a count can enter it in, and sums
+  // its part of the tree. Slices may be counted at the same time, on any threads; mend() follows
+  // once all are.
+  //
+  // A chunk is entered within a quoted text only where the chunk before can leave in one: where it
+  // cannot (most chunks: quoted texts seldom run past one), the chunk's count for that state is
+  // never read, and a copy of the other stands in for it.
   void count_slice(std::size_t s) {
     const std::size_t first = s * span_, last = std::min(chunks_, first + span_);
-    std::size_t at = first * kChunk;
-    for (std::size_t c = first; c < last; ++c) at = count_chunk(c, at);
-    slice_ends_[s] = at;
-    std::fill(sum_.get() + leaves_ + last, sum_.get() + leaves_ + first + span_, 0);
-    std::fill(low_.get() + leaves_ + last, low_.get() + leaves_ + first + span_, kNever);
+    for (std::size_t c = first; c < last; ++c) {
+      const std::size_t begin = c * kChunk, e = std::min(text_.size(), begin + kChunk), l = leaves_ + c;
+      leaf(kOutside, c, count_chunk(c, begin, kOutside) > e);
+      if (c != first && exit_[kOutside][l - 1] == kOutside && exit_[kInside][l - 1] == kOutside) {
+        sum_[kInside][l] = sum_[kOutside][l];
+        low_[kInside][l] = low_[kOutside][l];
+        exit_[kInside][l] = exit_[kOutside][l];
+        resume_[kInside][c] = resume_[kOutside][c];
+      } else if (const std::size_t q = first_closing_quote(c); q != kNone) {
+        leaf(kInside, c, count_chunk(c, q + 1, kInside) > e);
+      } else {
+        sum_[kInside][l] = 0;
+        low_[kInside][l] = kNever;
+        exit_[kInside][l] = kInside;
+        resume_[kInside][c] = e;
+      }
+    }
+    for (std::size_t c = last; c < first + span_; ++c) identity(leaves_ + c);
     sum_slice(s);
   }
 
-  // Recounts, in text order, the chunks of each slice that a quoted text from the slices before runs
-  // into, up to the first chunk where the count goes on as the slice's own did; then sums the tree
-  // above the slices. The nodes below a slice's that holds no chunk are never read.
+  // Sums the tree above the slices. The nodes below a slice's that holds no chunk are never read.
   void mend() {
-    for (std::size_t s = 1; s < slices_; ++s) {
-      std::size_t at = slice_ends_[s - 1];
-      const std::size_t first = s * span_, last = std::min(chunks_, first + span_);
-      std::size_t c = first;
-      for (; c < last && at != resume_[c]; ++c) at = count_chunk(c, at);
-      if (c == first) continue;
-      if (c == last) slice_ends_[s] = at;
-      sum_slice(s);
-    }
     const std::size_t top = leaves_ / span_;  // the node of slice 0
-    std::fill(sum_.get() + top + slices_, sum_.get() + 2 * top, 0);
-    std::fill(low_.get() + top + slices_, low_.get() + 2 * top, kNever);
+    for (std::size_t n = top + slices_; n < 2 * top; ++n) identity(n);
     for (std::size_t n = top - 1; n >= 1; --n) join(n);
   }
 
   // The offset of the first "}" at or after `from` (outside a quoted text) where `depth` (at
-  // least 1 at `from`) comes to zero, or nothing.
+  // least 1 at `from`) comes to zero, or nothing. The count starts at `from` outside a quoted
+  // text, as the scan that asks does: a quoted text opened before `from` (by text the asking
+  // scan never read) changes nothing.
   std::optional<std::size_t> close(std::size_t from, std::int64_t depth) const {
-    // The text before `from` is the whole text's, so a quote at `from` opens as it does there.
     std::size_t i = from;
-    // Up to the start of a chunk: one that a quoted text ends within is read here too.
+    // Up to the start of a chunk: one that a quoted text ends within is read here too. The count
+    // passes quoted texts whole, so it reaches the chunk outside one.
     while (i < text_.size() && (i == from || i % kChunk != 0)) {
       if (count_braces(text_, i, std::min(text_.size(), (i / kChunk + 1) * kChunk), depth)) return i;
     }
     if (i >= text_.size()) return std::nullopt;
-    std::size_t found = descend(1, 0, leaves_, i / kChunk, depth);
+    std::uint8_t state = kOutside;
+    std::size_t found = descend(1, 0, leaves_, i / kChunk, depth, state);
     if (found == kNone) return std::nullopt;
-    i = resume_[found];
+    i = resume_[state][found];
     if (count_braces(text_, i, text_.size(), depth)) return i;
     return std::nullopt;  // not reached: the chunk's low point brings the depth to zero
   }
 
  private:
-  // 256 bytes a chunk: the index takes under a fifth of the text's size (a query scans at most
+  // 256 bytes a chunk: the index takes under a half of the text's size (a query scans at most
   // two chunks plainly).
   static constexpr std::size_t kChunk = 256;
   static constexpr std::size_t kBlock = 64;
@@ -152,14 +169,35 @@ class BraceDepthIndex {
   static constexpr std::size_t kSliceChunks = 256;
   static constexpr std::size_t kNone = ~std::size_t{0};
   static constexpr std::int64_t kNever = INT64_MAX / 4;  // low point of an empty chunk
+  // The states a count enters a chunk in: outside a quoted text, or within one that opened before.
+  static constexpr std::uint8_t kOutside = 0, kInside = 1;
+  static constexpr std::size_t kStates = 2;
 
   static std::int64_t step(char c) noexcept { return c == '{' ? 1 : c == '}' ? -1 : 0; }
 
-  // Node `n` from its two children.
+  // Node `n` from its two children: for each state the count enters the first in, the second is
+  // entered in the state the first leaves.
   void join(std::size_t n) noexcept {
-    sum_[n] = sum_[2 * n] + sum_[2 * n + 1];
-    low_[n] = std::min(low_[2 * n], sum_[2 * n] + low_[2 * n + 1]);
+    for (std::uint8_t q = 0; q < kStates; ++q) {
+      const std::uint8_t middle = exit_[q][2 * n];
+      sum_[q][n] = sum_[q][2 * n] + sum_[middle][2 * n + 1];
+      low_[q][n] = std::min(low_[q][2 * n], sum_[q][2 * n] + low_[middle][2 * n + 1]);
+      exit_[q][n] = exit_[middle][2 * n + 1];
+    }
   }
+
+  // A node that counts nothing and leaves the state as it found it.
+  void identity(std::size_t n) noexcept {
+    for (std::uint8_t q = 0; q < kStates; ++q) {
+      sum_[q][n] = 0;
+      low_[q][n] = kNever;
+      exit_[q][n] = q;
+    }
+  }
+
+  // The leaf of chunk `c` for the state `q`, once count_chunk has counted it; `quoted` tells that
+  // a quoted text runs on into the next chunk.
+  void leaf(std::uint8_t q, std::size_t c, bool quoted) noexcept { exit_[q][leaves_ + c] = quoted ? kInside : kOutside; }
 
   // The nodes from slice `s`'s leaves up to its own node.
   void sum_slice(std::size_t s) noexcept {
@@ -170,12 +208,30 @@ class BraceDepthIndex {
     }
   }
 
-  // Counts chunk `c` from `at` (its start, or past it where a quoted text runs into it): its sum,
-  // its low point and where its count starts. Returns where the next chunk's count starts.
-  std::size_t count_chunk(std::size_t c, std::size_t at) {
+  // The first quote in chunk `c` that no backslash escapes, where a quoted text that runs into the
+  // chunk closes, or kNone. Within a quoted text a backslash escapes the character after it, so a
+  // quote is escaped where an odd run of backslashes stands before it (the run begins after a
+  // character other than a backslash, the opening quote at the earliest).
+  std::size_t first_closing_quote(std::size_t c) const noexcept {
+    const std::size_t begin = c * kChunk, e = std::min(text_.size(), begin + kChunk);
+    for (std::size_t i = begin; i < e; ++i) {
+      const void* quote = std::memchr(text_.data() + i, '"', e - i);
+      if (!quote) return kNone;
+      i = static_cast<std::size_t>(static_cast<const char*>(quote) - text_.data());
+      std::size_t run = 0;
+      while (run < i && text_[i - run - 1] == '\\') ++run;
+      if (run % 2 == 0) return i;
+    }
+    return kNone;
+  }
+
+  // Counts chunk `c` for state `q` from `at` (its start, or past the quoted text that runs into
+  // it): its sum, its low point and where its count starts. Returns where the next chunk's count
+  // starts: past its start where a quoted text runs on into it.
+  std::size_t count_chunk(std::size_t c, std::size_t at, std::uint8_t q) {
     std::int64_t d = 0, low = kNever;
     const std::size_t e = std::min(text_.size(), (c + 1) * kChunk);
-    std::size_t i = resume_[c] = at;
+    std::size_t i = resume_[q][c] = at;
     std::size_t quoted_until = at;  // the end of a quoted text that runs into the next chunk
 #if defined(__SSE2__)
     if (e - c * kChunk == kChunk) {
@@ -185,8 +241,8 @@ class BraceDepthIndex {
 #endif
     while (i < e) {
       if (text_[i] == '"' && (i == 0 || quote_may_open_after(text_[i - 1]))) {
-        if (auto q = quote_close(drop(text_, i))) {
-          i += *q + 1;
+        if (auto qc = quote_close(drop(text_, i))) {
+          i += *qc + 1;
           quoted_until = i;
           continue;
         }
@@ -195,8 +251,8 @@ class BraceDepthIndex {
       low = std::min(low, d);
       ++i;
     }
-    sum_[leaves_ + c] = d;
-    low_[leaves_ + c] = low;
+    sum_[q][leaves_ + c] = d;
+    low_[q][leaves_ + c] = low;
     return std::max(e, quoted_until);
   }
 
@@ -245,33 +301,37 @@ class BraceDepthIndex {
   }
 
   // The first chunk at or after `from` in node `n` (chunks [lo, hi)) where the depth
-  // reaches zero; `depth` is the depth at the start of the node's first chunk at or
-  // after `from`, advanced past every chunk passed over.
-  std::size_t descend(std::size_t n, std::size_t lo, std::size_t hi, std::size_t from, std::int64_t& depth) const {
+  // reaches zero; `depth` and `state` are the depth and the state at the start of the node's
+  // first chunk at or after `from`, advanced past every chunk passed over.
+  std::size_t descend(std::size_t n, std::size_t lo, std::size_t hi, std::size_t from, std::int64_t& depth,
+                      std::uint8_t& state) const {
     if (hi <= from) return kNone;
-    if (lo >= from && depth + low_[n] > 0) {
-      depth += sum_[n];
+    if (lo >= from && depth + low_[state][n] > 0) {
+      depth += sum_[state][n];
+      state = exit_[state][n];
       return kNone;
     }
     if (hi - lo == 1) return lo;
     std::size_t mid = lo + (hi - lo) / 2;
-    std::size_t left = descend(2 * n, lo, mid, from, depth);
-    return left != kNone ? left : descend(2 * n + 1, mid, hi, from, depth);
+    std::size_t left = descend(2 * n, lo, mid, from, depth, state);
+    return left != kNone ? left : descend(2 * n + 1, mid, hi, from, depth, state);
   }
 
   Input text_;
   std::size_t chunks_, leaves_;
   std::size_t span_, slices_;  // the chunks of a slice; the slices
-  std::unique_ptr<std::int64_t[]> sum_, low_;
-  std::unique_ptr<std::size_t[]> resume_;  // where each chunk's count starts: past a quoted text running into it
-  std::unique_ptr<std::size_t[]> slice_ends_;  // where the count after each slice starts
+  // For each state a count enters a node in: its sum, low point and the state it leaves in.
+  std::array<std::unique_ptr<std::int64_t[]>, kStates> sum_, low_;
+  std::array<std::unique_ptr<std::uint8_t[]>, kStates> exit_;
+  // For each state: where each chunk's count starts (past a quoted text running into it).
+  std::array<std::unique_ptr<std::size_t[]>, kStates> resume_;
 };
 
 // The brace-depth index of one text, built the first time a scan asks for it. The threads of one
 // parse in pieces share one (ShareDepthIndex): each that asks while it is built counts slices of
-// it until none is left, and the last to finish one mends them, so that the call holds one index,
-// not one a thread, and builds it once, and no thread waits for more than the slices still being
-// counted and the mending.
+// it until none is left, and the last to finish one sums the tree above them (mend), so that the
+// call holds one index, not one a thread, and builds it once, and no thread waits for more than
+// the slices still being counted and that sum.
 class SharedDepthIndex {
  public:
   explicit SharedDepthIndex(Input text) : text_(text) {}
