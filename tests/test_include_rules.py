@@ -52,6 +52,8 @@ MAY_INCLUDE = {
 
 CHECKED = ("brelmark", "src", "tests/cpp/oracles")
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".inc"}
+# The folders of brelmark/src/, which brelmark's tests have as an include directory.
+BRELMARK_SOURCE_FOLDERS = ("grammar/", "paths/", "support/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -65,7 +67,7 @@ def included_path(including, bracket, name):
     """The path from the top of the tree that an include line names, "Python" for <Python.h>, or
     None for a header from outside the tree. Quoted names without a folder are beside the
     including file; src/, brelmark/include/ and, for the oracles, tests/cpp/ are the include
-    directories."""
+    directories, and brelmark's tests also reach brelmark's own headers in brelmark/src/."""
     if name == "Python.h":
         return "Python"
     if name.startswith("brelmark/"):
@@ -76,6 +78,8 @@ def included_path(including, bracket, name):
         return None
     if "/" not in name:
         return str(Path(including).parent / name)
+    if including.startswith("brelmark/tests/") and name.startswith(BRELMARK_SOURCE_FOLDERS):
+        return "brelmark/src/" + name
     return "src/" + name
 
 
@@ -166,6 +170,7 @@ KEEPING = [
     ("tests/cpp/oracles/x.cpp", '#include "formats/toml/write.hpp"'),
     ("tests/cpp/oracles/x.cpp", '#include "json_value.hpp"'),
     ("brelmark/tests/test_x.cpp", '#include "oracles/path_oracle.hpp"'),
+    ("brelmark/tests/test_x.cpp", '#include "grammar/lexer.hpp"'),
     ("tests/cpp/oracles/ltm_path_oracle.cpp", '#include "path_oracle.hpp"'),
     ("tests/cpp/oracles/ltm_path_oracle.hpp", '#include "ltm/ltm_path.hpp"'),
 ]

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "brelmark/grammar.hpp"
-#include "brelmark/lexer.hpp"
+#include "grammar/lexer.hpp"
 
 namespace brelmark {
 namespace {

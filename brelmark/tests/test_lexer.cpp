@@ -1,7 +1,7 @@
 // The lexical building blocks: values, rests, error kinds and error places.
 #include <gtest/gtest.h>
 
-#include "brelmark/lexer.hpp"
+#include "grammar/lexer.hpp"
 #include "grammar_test_util.hpp"
 
 namespace brelmark {

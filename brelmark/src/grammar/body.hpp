@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "brelmark/path.hpp"
-#include "brelmark/lexer.hpp"
 #include "brelmark/records.hpp"
+#include "lexer.hpp"
 
 namespace brelmark::body {
 

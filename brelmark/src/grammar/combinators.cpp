@@ -2,7 +2,7 @@
 // key-value blocks, their walks checked against the call's scan memory.
 #include <utility>
 
-#include "brelmark/lexer.hpp"
+#include "lexer.hpp"
 #include "scan_memory.hpp"
 
 namespace brelmark::lex {

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "brelmark/grammar.hpp"
-#include "brelmark/lexer.hpp"
 #include "brelmark/support/scan.hpp"
 #include "items.hpp"
+#include "lexer.hpp"
 
 namespace brelmark {
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "brelmark/grammar.hpp"
-#include "brelmark/lexer.hpp"
 #include "brelmark/support/scan.hpp"
+#include "lexer.hpp"
 
 namespace brelmark::items {
 

@@ -1,6 +1,6 @@
 // A pool member's destination: [partition/]a.b.c.d[%rd][:port-or-service].
 #include "brelmark/grammar.hpp"
-#include "brelmark/lexer.hpp"
+#include "lexer.hpp"
 
 namespace brelmark {
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "brelmark/grammar.hpp"
-#include "brelmark/lexer.hpp"
 #include "brelmark/support/at_once.hpp"
 #include "brelmark/support/scan.hpp"
 #include "items.hpp"
+#include "lexer.hpp"
 #include "scan_memory.hpp"
 
 namespace brelmark {

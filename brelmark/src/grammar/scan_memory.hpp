@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "brelmark/lexer.hpp"
+#include "lexer.hpp"
 
 namespace brelmark::lex {
 

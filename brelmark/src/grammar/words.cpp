@@ -2,7 +2,7 @@
 // (blocks paired brace by brace, words with their values, lines).
 #include <cstring>
 
-#include "brelmark/lexer.hpp"
+#include "lexer.hpp"
 #include "scan_memory.hpp"
 
 namespace brelmark::lex {
