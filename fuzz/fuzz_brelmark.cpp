@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "brelmark/brelmark.hpp"
+#include "brelmark/pieces.hpp"
 #include "oracles/path_oracle.hpp"
 
 namespace {

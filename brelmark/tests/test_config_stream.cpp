@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "brelmark/grammar.hpp"
+#include "brelmark/pieces.hpp"
 #include "grammar_test_util.hpp"
 
 namespace brelmark {

@@ -12,6 +12,7 @@
 #include <brelmark/support/at_once.hpp>
 #include <brelmark/support/memory.hpp>
 #include <brelmark/grammar.hpp>
+#include <brelmark/pieces.hpp>
 
 #include "ltm/address.hpp"
 #include "ltm/converting_sink.hpp"

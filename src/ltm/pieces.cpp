@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <brelmark/grammar.hpp>
+#include <brelmark/pieces.hpp>
 #include <brelmark/support/at_once.hpp>
 #include <brelmark/support/memory.hpp>
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brelmark/grammar.hpp"
+#include "brelmark/pieces.hpp"
 #include "brelmark/support/at_once.hpp"
 #include "brelmark/support/scan.hpp"
 #include "items.hpp"
