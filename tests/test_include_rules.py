@@ -2,7 +2,9 @@
 
 Each part is a folder and a library of its own (brelmark/meson.build,
 src/meson.build, tests/cpp/oracles/meson.build, where each oracle is a library and a part of its
-own); a part may include only itself and the parts it builds on. Outside src/formats/, a format is seen through its face (formats/<format>/<format>.hpp)
+own); a part may include only itself and the parts it builds on. brelmark is three of them, each
+built on the ones before: its shared helpers (brelmark_support), the object paths and the service
+table (brelmark_paths, with their two public headers) and the grammars (brelmark). Outside src/formats/, a format is seen through its face (formats/<format>/<format>.hpp)
 and the shapes all formats share (formats/format.hpp); the rest of a format's folder is its own,
 which only the C++ tests (tests/cpp/) may also include.
 """
@@ -17,6 +19,10 @@ ROOT = Path(__file__).resolve().parents[1]
 PARTS = {
     "brelmark/include/brelmark/support/": "brelmark_support",
     "brelmark/src/support/": "brelmark_support",
+    "brelmark/include/brelmark/path.": "brelmark_paths",
+    "brelmark/include/brelmark/services.": "brelmark_paths",
+    "brelmark/src/paths/": "brelmark_paths",
+    # The grammars: src/grammar/ and the rest of include/brelmark/.
     "brelmark/": "brelmark",
     "brelmark/tests/": "brelmark_tests",
     "src/record/": "record",
@@ -34,20 +40,22 @@ PARTS = {
 # from outside the tree may be included anywhere.
 MAY_INCLUDE = {
     "brelmark_support": set(),
-    "brelmark": {"brelmark_support"},
+    "brelmark_paths": {"brelmark_support"},
+    "brelmark": {"brelmark_paths", "brelmark_support"},
     "record": {"brelmark_support"},
     "formats": {"record", "brelmark_support"},
-    "ltm": {"record", "brelmark", "brelmark_support"},
+    "ltm": {"record", "brelmark", "brelmark_paths", "brelmark_support"},
     "py": {"Python"},
     "py_records": {"py", "record", "formats", "brelmark_support", "Python"},
-    "classes": {"py", "py_records", "ltm", "formats", "record", "brelmark", "brelmark_support", "Python"},
+    "classes": {"py", "py_records", "ltm", "formats", "record", "brelmark", "brelmark_paths", "brelmark_support",
+                "Python"},
     # Test only: the value trees that the tests and benchmarks check the record writers against.
     "oracles": {"formats", "record", "brelmark_support"},
     # Test only: the object-path pattern compiled by RE2, and the model's path accessors worked out
     # from it; brelmark's own tests check the matcher against the first.
-    "path_oracle": {"brelmark", "brelmark_support"},
-    "ltm_path_oracle": {"path_oracle", "ltm", "record", "brelmark", "brelmark_support"},
-    "brelmark_tests": {"brelmark", "brelmark_support", "path_oracle"},
+    "path_oracle": {"brelmark_paths", "brelmark_support"},
+    "ltm_path_oracle": {"path_oracle", "ltm", "record", "brelmark", "brelmark_paths", "brelmark_support"},
+    "brelmark_tests": {"brelmark", "brelmark_paths", "brelmark_support", "path_oracle"},
 }
 
 CHECKED = ("brelmark", "src", "tests/cpp/oracles")
@@ -151,6 +159,11 @@ BREAKING = [
     ("tests/cpp/oracles/json_value.cpp", '#include "ltm_path_oracle.hpp"'),
     ("brelmark/src/paths/x.cpp", '#include "oracles/path_oracle.hpp"'),
     ("brelmark/tests/test_x.cpp", '#include "oracles/ltm_path_oracle.hpp"'),
+    ("brelmark/src/paths/x.cpp", '#include "brelmark/grammar.hpp"'),
+    ("brelmark/src/paths/x.cpp", '#include "brelmark/records.hpp"'),
+    ("brelmark/include/brelmark/path.hpp", '#include "brelmark/parse.hpp"'),
+    ("brelmark/src/support/x.cpp", '#include "brelmark/services.hpp"'),
+    ("tests/cpp/oracles/path_oracle.cpp", '#include "brelmark/grammar.hpp"'),
 ]
 
 # (file, include line) that keep them.
@@ -171,6 +184,11 @@ KEEPING = [
     ("tests/cpp/oracles/x.cpp", '#include "json_value.hpp"'),
     ("brelmark/tests/test_x.cpp", '#include "oracles/path_oracle.hpp"'),
     ("brelmark/tests/test_x.cpp", '#include "grammar/lexer.hpp"'),
+    ("brelmark/src/paths/x.cpp", '#include "brelmark/path.hpp"'),
+    ("brelmark/src/paths/x.cpp", '#include "brelmark/support/unicode.hpp"'),
+    ("brelmark/src/grammar/x.cpp", '#include "brelmark/services.hpp"'),
+    ("brelmark/include/brelmark/records.hpp", '#include "brelmark/path.hpp"'),
+    ("src/ltm/x.cpp", "#include <brelmark/path.hpp>"),
     ("tests/cpp/oracles/ltm_path_oracle.cpp", '#include "path_oracle.hpp"'),
     ("tests/cpp/oracles/ltm_path_oracle.hpp", '#include "ltm/ltm_path.hpp"'),
 ]
