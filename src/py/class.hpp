@@ -33,23 +33,8 @@
 //
 // Names in the class files
 // ------------------------
-// - A member body is `<class>_body_<member>`: the Python class name in lower case and run together
-//   (`ltm`, `poolmember`, `ltmpath`), then `body`, then the member with its verb: a method by its
-//   Python name (`pool_body_get_full_path`), an attribute's getter and setter as `get_<attribute>`
-//   and `set_<attribute>` (`virtual_body_set_name`), a slot or dunder method by its word
-//   (`ltm_body_new`, `ltmpath_body_len`, `ltmpath_body_eq` for `__eq__`). The model names its own
-//   functions `<class>_<member>` and `<class>_impl_<member>` (`virtual_str`, `ltmpath_impl_get_port`
-//   behind `ltmpath_body_get_port`): `body` keeps a body apart from the function it calls, the class
-//   keeps apart the classes of one file. No class has a method `get_<x>` beside a readable attribute
-//   `<x>` (Pool's `partition` is write-only, read through `get_partition`), so the two never meet.
-// - A table lists a model function itself where it already has a body's shape (`virtual_str`).
-// - The argument spec of a member is `k<Class><Member>` (`kPoolGetFullPath`, `kLtmPathNew`).
-// - What serves several classes is a template over the value type, named for what it is rather
-//   than for a class: a group of items is a function returning them as a std::array
-//   (`string_forms<T>()`, `path_name<T>()` in classes.hpp, `record_writers<T>()`), its bodies are
-//   `<group>_<member>` (`string_forms_repr<T>`, `path_name_get<T>`) or, in py_records/members.hpp, live in
-//   `record_detail`; a lone shared body says what it makes (`new_from_text<Parse, Convert>`,
-//   `record_new_default<T>`).
+// Bodies are `<class>_body_<member>` (`pool_body_get_full_path`), argument specs `k<Class><Member>`
+// (`kPoolGetFullPath`); the whole rule is in the README, "Working on quilvarn", "Conventions".
 //
 // Everything else is done here: the receiver check ("'X' object cannot be converted to 'Snat'"),
 // the shared borrow for methods, getters and slots and the exclusive borrow for setters (RuntimeError
