@@ -44,7 +44,7 @@ class ConvertingSink final : public brelmark::ConfigSink {
   }
   void on_pool(brelmark::ParsedPool&& parsed) override {
     record::RecordArena::Use use(use_);
-    pool_from_parser_into(parsed, lists_.pools.emplace_back());
+    pool_from_parsed_into(parsed, lists_.pools.emplace_back());
   }
   void on_snatpool(brelmark::ParsedSnatPool&& parsed) override {
     record::RecordArena::Use use(use_);

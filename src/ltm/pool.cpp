@@ -162,13 +162,13 @@ void poolmember_from_parser_into(const brelmark::ParsedPoolMember& parsed, PoolM
   member.ratio = parsed.ratio;
 }
 
-Pool pool_from_parser(const brelmark::ParsedPool& parsed) {
+Pool pool_from_parsed(const brelmark::ParsedPool& parsed) {
   Pool pool;
-  pool_from_parser_into(parsed, pool);
+  pool_from_parsed_into(parsed, pool);
   return pool;
 }
 
-void pool_from_parser_into(const brelmark::ParsedPool& parsed, Pool& pool) {
+void pool_from_parsed_into(const brelmark::ParsedPool& parsed, Pool& pool) {
   std::string_view path = parsed.name.text();
   brelmark::PathCaptures matched;
   const brelmark::PathCaptures* captures = match_name(path, matched);
@@ -197,7 +197,7 @@ void pool_from_parser_into(const brelmark::ParsedPool& parsed, Pool& pool) {
 }
 
 Pool pool_from_object_text(const brelmark::ParsedPool& parsed, std::string_view object_text) {
-  Pool pool = pool_from_parser(parsed);
+  Pool pool = pool_from_parsed(parsed);
   if (pool_named_from_own_partition(pool) && names_printed_from_root(object_text)) pool_read_from_root(pool);
   return pool;
 }

@@ -117,13 +117,13 @@ void pool_read_from_root(Pool& pool);
 // with a leading "/", so that it does not read as relative to its own first part. The parsed
 // records view the configuration text; the results own copies.
 
-Pool pool_from_parser(const brelmark::ParsedPool& parsed);
+Pool pool_from_parsed(const brelmark::ParsedPool& parsed);
 // The same into a value-initialised record, so that a list builds its element where it stays and
 // a member its FQDN settings where they stay.
 void memberfqdn_from_parser_into(const brelmark::ParsedMemberFqdn& parsed, MemberFqdn& out);
 void poolmember_from_parser_into(const brelmark::ParsedPoolMember& parsed, PoolMember& out);
-void pool_from_parser_into(const brelmark::ParsedPool& parsed, Pool& out);
-// A pool read alone from the text of its object: pool_from_parser, then read from the root where
+void pool_from_parsed_into(const brelmark::ParsedPool& parsed, Pool& out);
+// A pool read alone from the text of its object: pool_from_parsed, then read from the root where
 // the object's own text shows the root shape (a "Common/..." name or reference in it).
 Pool pool_from_object_text(const brelmark::ParsedPool& parsed, std::string_view object_text);
 
