@@ -136,6 +136,8 @@ TEST(Blocks, BracedList) {
       {"{ a b }", Ok(""), {"a", "b"}},
       {"{ \"a b\" c }", Ok(""), {"a b", "c"}},          // quotes dropped, blanks kept
       {"{ \"\" }", Ok(""), {"\"\""}},                   // empty quotes are a word
+      {"{ \"a\\\" b\" c }", Ok(""), {"a\\\" b", "c"}},      // an escaped quote within
+      {"{\n \"a\n b\" c\n}", Ok(""), {"\"a", "b\"", "c"}},  // a quoted element closes on its line
       {"{ \"abc\n}", Ok(""), {"\"abc"}},                // unclosed quote: a word
       {"{ a{b\" }", Ok(""), {"a{b\""}},                 // words may hold "{" and quotes
       {"{ a b}", Ok(""), {"a", "b"}},                     // the last word may touch "}"

@@ -163,7 +163,11 @@ ParseResult<Unit> block_open(Input in, Input keyword) {
 
 ParseResult<Input> list_element(Input in) {
   if (!in.empty() && in[0] == '"') {
-    if (auto q = quote_close(in); q && *q > 1) return {drop(in, *q + 1), in.substr(1, *q - 1)};
+    // A quoted element closes on its line: the elements of a list walk never hold a line end,
+    // which the walks' meeting points rely on.
+    if (auto q = quote_close(in); q && *q > 1 && line_length(in.substr(0, *q)) == *q) {
+      return {drop(in, *q + 1), in.substr(1, *q - 1)};
+    }
   }
   return run_outside(in, kWordStop);
 }

@@ -254,9 +254,10 @@ inline std::size_t word_length(Input at) noexcept {
 // after white space or a brace) and runs to the next double quote that no backslash escapes (a
 // backslash escapes the character after it), over any number of lines: braces, "#" and line
 // ends inside it are text. A quote that never closes is a character of its word. Every reading
-// of a body pairs quotes so: words and their values, list elements, skipped lines and blocks,
-// and the brace pairing of short and long blocks. A value read to its line end is one value: a
-// quoted text opens it at its first character only.
+// of a body pairs quotes so: words and their values, skipped lines and blocks, and the brace
+// pairing of short and long blocks. A value read to its line end is one value: a quoted text
+// opens it at its first character only. An element of a braced list is a quoted text only where
+// it closes on its line (a list walk's elements hold no line end).
 
 // True when a double quote after `before` opens a quoted text.
 constexpr bool quote_may_open_after(char before) noexcept { return is_space(before) || before == '{' || before == '}'; }
@@ -389,7 +390,7 @@ ParseResult<bool> flag_line(Input in, Input keyword);
 ParseResult<Unit> spaced_literal(Input in, Input lit);
 // [ws] K [ws] "{" [ws].
 ParseResult<Unit> block_open(Input in, Input keyword);
-// A quoted text (kept without its quotes), else a word.
+// A quoted text that closes on its line (kept without its quotes), else a word.
 ParseResult<Input> list_element(Input in);
 // [ws] "{" [ws] elements separated by white space [ws] "}" [ws]; the last element may touch
 // the "}".
