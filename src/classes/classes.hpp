@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include <brelmark/grammar.hpp>
@@ -118,13 +119,21 @@ inline void warn(const std::string& warning) {
   if (!warning.empty()) py::check_status(PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1));
 }
 
+// `Convert` takes the parsed record, or the record and the object's own text (up to its closing
+// brace).
 template <auto Parse, auto Convert>
 auto new_from_text(const py::Arguments& args) {
   const std::string_view text = brelmark::skip_byte_order_mark(args.get<std::string_view>(0));
   auto parsed = Parse(text);
   if (!parsed) py::raise(PyExc_RuntimeError, parsed.error().to_string());
   const std::string warning = dropped_warning(text, parsed.value());
-  auto value = Convert(std::move(parsed).value());
+  auto value = [&] {
+    if constexpr (std::is_invocable_v<decltype(Convert), decltype(parsed.value()), std::string_view>) {
+      return Convert(parsed.value(), text.substr(0, text.size() - parsed.rest().size()));
+    } else {
+      return Convert(std::move(parsed).value());
+    }
+  }();
   warn(warning);
   return value;
 }

@@ -63,6 +63,7 @@ class ConvertingSink final : public brelmark::ConfigSink {
   }
   // What was lost: its counts and the first of each kind.
   SkippedObjects& skipped() noexcept { return skipped_; }
+  const SkippedObjects& skipped() const noexcept { return skipped_; }
   // With `places`: the kind of each in order, and the place of each kept one.
   const LostNotes& notes() const noexcept { return notes_; }
 

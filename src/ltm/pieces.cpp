@@ -169,7 +169,7 @@ void join_notes(std::string_view text, const brelmark::ConfigStretch& s, const S
   const LostNotes& notes = sink.notes();
   std::array<std::size_t, SkippedObjects::kWhats> in_stretch{}, kept_in_stretch{};
   for (std::size_t i = from; i < to; ++i) ++in_stretch[notes.kinds[i]];
-  const std::vector<brelmark::SkippedObject>& kept = const_cast<Sink&>(sink).skipped().first;
+  const std::vector<brelmark::SkippedObject>& kept = sink.skipped().first;
   for (std::size_t k = 0; k < kept.size(); ++k) {
     if (notes.kept_at[k] >= from && notes.kept_at[k] < to) ++kept_in_stretch[static_cast<std::size_t>(kept[k].what)];
   }

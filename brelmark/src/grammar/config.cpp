@@ -85,10 +85,13 @@ inline void pass_headers(ItemWalks& walks, Input at) noexcept {
   while (walks.header != walks.headers_end && *walks.header <= at.data()) ++walks.header;
 }
 
-// The text from `at` on.
-Input from(Input text_rest, const char* at) noexcept {
-  const char* end = text_rest.data() + text_rest.size();
-  return Input(at, static_cast<std::size_t>(end - at));
+// Tells the sink that the item at `at` (an object of `kind`, or with `what` another item) ran past
+// the line at `cut` that begins an object, and gives the text from that line on: the next item.
+[[gnu::cold, gnu::noinline]] Input cut_short(Input at, const char* cut, ObjectKind kind, ConfigSink& sink,
+                                             SkippedObject::What what = SkippedObject::What::object) {
+  sink.on_skipped({at.data(), cut, kind, ParseError::Type::Error, ParseErrorKind::Tag, what});
+  const char* end = at.data() + at.size();
+  return Input(cut, static_cast<std::size_t>(end - cut));
 }
 
 // Hands a parsed object to the sink, with the properties it was read without, and gives the
@@ -105,8 +108,7 @@ std::optional<Input> take(ParseResult<Record> r, Input at, ObjectKind kind, Conf
   pass_headers(walks, at);
   const bool may_cut = walks.header != walks.headers_end && *walks.header < rest.data();
   if (const char* cut = may_cut ? cut_within(walks, at, rest.data(), true) : nullptr) [[unlikely]] {
-    sink.on_skipped({at.data(), cut, kind, ParseError::Type::Error, ParseErrorKind::Tag});
-    return from(at, cut);
+    return cut_short(at, cut, kind, sink);
   }
   Record& record = r.value();
   for (const DroppedProperty& d : record.dropped) {
@@ -156,9 +158,7 @@ ShortBlock short_block_lines(Input in) noexcept {
   pass_headers(walks, at);
   const char* cut = cut_within(walks, at, rest.data(), false);
   if (!cut) return rest;
-  sink.on_skipped({at.data(), cut, ObjectKind::pool, ParseError::Type::Error, ParseErrorKind::Tag,
-                   SkippedObject::What::unclosed_item});
-  return from(at, cut);
+  return cut_short(at, cut, ObjectKind::pool, sink, SkippedObject::What::unclosed_item);
 }
 [[gnu::always_inline]] inline Input within(Input at, Input rest, ConfigSink& sink, ItemWalks& walks) {
   if (walks.header == walks.headers_end || *walks.header >= rest.data()) [[likely]] return rest;
@@ -227,8 +227,7 @@ std::optional<Input> items::config_item(Input at, ConfigSink& sink, ItemWalks& w
         if (at.size() >= kSnatPoolKeyword.size()) report_skipped(at, ObjectKind::snatpool, snat.error(), sink);
         return std::nullopt;
       }
-      sink.on_skipped({at.data(), cut, ObjectKind::snatpool, ParseError::Type::Error, ParseErrorKind::Tag});
-      return from(at, cut);
+      return cut_short(at, cut, ObjectKind::snatpool, sink);
     }
     if (auto rest = take(std::move(snat), at, ObjectKind::snatpool, sink, walks,
                          [&](ParsedSnatPool&& s) { sink.on_snatpool(std::move(s)); })) {
