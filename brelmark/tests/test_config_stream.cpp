@@ -348,9 +348,9 @@ TEST(ConfigPieces, AgreeWithTheWholeParse) {
 }
 
 // Every piece meets blocks longer than the plain scan reads, with quoted texts that hold braces:
-// the pieces' threads count the slices of the one brace-depth index together, and every block
-// pairs its braces as in the whole parse, whichever thread counted which slice.
-TEST(ConfigPieces, AgreeWhereTheirThreadsBuildTheIndexTogether) {
+// the pieces' threads count the one brace-depth index together, and every block pairs its braces
+// as in the whole parse, whichever thread counted which node.
+TEST(ConfigPieces, AgreeWhereTheirThreadsCountTheIndexTogether) {
   std::string text;
   std::size_t virtuals = 0;
   for (; text.size() < 600 * 1024; ++virtuals) {

@@ -262,16 +262,16 @@ TEST(Blocks, BodyBlockFindsTheSameBraceWithTheIndexAsPlainly) {
   }
 }
 
-TEST(Blocks, BodyBlockFindsTheSameBraceWithTheIndexAcrossItsSlices) {
-  // The index is counted in slices of 64 KiB, each as if no quoted text ran into it, and mended
-  // where one did: blocks whose quoted texts cross the slices' edges at many places, closing
-  // right after them, after a blank (a count from the edge opens a quoted text there), over a
-  // whole slice, or never, pair their braces as plainly, from the outer block and from the inner
-  // blocks near each edge.
-  constexpr std::size_t kSlice = 64 * 1024;
+TEST(Blocks, BodyBlockFindsTheSameBraceWithTheIndexCountedPiecemeal) {
+  // The index is counted as queries need it, and a later query passes the ground an earlier one
+  // counted: blocks whose quoted texts cross the edges of large nodes (every 64 KiB) at many
+  // places, closing right after them, after a blank (a count from the edge opens a quoted text
+  // there), over a whole node, or never, pair their braces as plainly, from the outer block and
+  // from the inner blocks near each edge, asked first to last and last to first.
+  constexpr std::size_t kNodeSpan = 64 * 1024;
   const std::string inner = "n { " + std::string(300, 'x') + " }";
   std::string over_a_slice = "o \"";
-  for (std::size_t k = 0; over_a_slice.size() < 2 * kSlice; ++k) over_a_slice += k % 7 == 0 ? "} " : "{ x ";
+  for (std::size_t k = 0; over_a_slice.size() < 2 * kNodeSpan; ++k) over_a_slice += k % 7 == 0 ? "} " : "{ x ";
   over_a_slice += "\"";
   const std::string_view items[] = {
       "k v", "q \"} {{ \" x { y }", "s \"ends after a blank { \"", "e \"\\\" } \" z", inner, "t \"a\nb } c\"",
@@ -280,13 +280,13 @@ TEST(Blocks, BodyBlockFindsTheSameBraceWithTheIndexAcrossItsSlices) {
     for (bool long_quote : {false, true}) {
       for (bool closed : {true, false}) {
         std::string text = std::string(lead, ' ') + "metadata {";
-        for (std::size_t k = 0; text.size() < 5 * kSlice; ++k) {
+        for (std::size_t k = 0; text.size() < 5 * kNodeSpan; ++k) {
           text += " " + std::string(k == 100 && long_quote ? std::string_view(over_a_slice) : items[k % std::size(items)]);
         }
         text += closed ? " } } }\nrest" : "\nrest";
         std::vector<std::size_t> starts{lead};
         for (std::size_t at = text.find(inner); at != std::string::npos; at = text.find(inner, at + 1)) {
-          if ((at + 1000) % kSlice < 2000) starts.push_back(at);
+          if ((at + 1000) % kNodeSpan < 2000) starts.push_back(at);
         }
         SCOPED_TRACE(testing::Message() << "lead " << lead << ", long quote " << long_quote << ", closed " << closed);
         ASSERT_GT(starts.size(), 4u);
@@ -295,11 +295,14 @@ TEST(Blocks, BodyBlockFindsTheSameBraceWithTheIndexAcrossItsSlices) {
           const auto r = skip_body_block(drop(text, at));
           plain.push_back(r.ok() ? std::optional(r.rest().data()) : std::nullopt);
         }
-        ScanScope scope(text);
-        for (std::size_t n = 0; n < starts.size(); ++n) {
-          SCOPED_TRACE(testing::Message() << "block at " << starts[n]);
-          const auto r = skip_body_block(drop(text, starts[n]));
-          EXPECT_EQ(r.ok() ? std::optional(r.rest().data()) : std::nullopt, plain[n]);
+        for (bool backwards : {false, true}) {
+          ScanScope scope(text);
+          for (std::size_t k = 0; k < starts.size(); ++k) {
+            const std::size_t n = backwards ? starts.size() - 1 - k : k;
+            SCOPED_TRACE(testing::Message() << "block at " << starts[n] << ", backwards " << backwards);
+            const auto r = skip_body_block(drop(text, starts[n]));
+            EXPECT_EQ(r.ok() ? std::optional(r.rest().data()) : std::nullopt, plain[n]);
+          }
         }
       }
     }

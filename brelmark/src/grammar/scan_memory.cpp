@@ -29,47 +29,13 @@ ScanMemo* memo_for(Input in) {
   return t_scope.memo;
 }
 
-const BraceDepthIndex& SharedDepthIndex::build() {
-  BraceDepthIndex* index;
-  {
-    std::lock_guard hold(lock_);
-    if (failed_) throw std::bad_alloc();
-    if (!index_) index_ = std::make_unique<BraceDepthIndex>(text_);
-    index = index_.get();
-  }
-  std::size_t counted = 0;
-  try {
-    for (std::size_t s; (s = next_slice_.fetch_add(1, std::memory_order_relaxed)) < index->slices(); ++counted) {
-      index->count_slice(s);
-    }
-  } catch (...) {
-    fail();
-    throw;
-  }
-  std::unique_lock hold(lock_);
-  counted_ += counted;
-  if (counted_ == index->slices() && !mending_) {
-    mending_ = true;
-    hold.unlock();
-    try {
-      index->mend();
-    } catch (...) {
-      fail();
-      throw;
-    }
-    hold.lock();
-    built_.store(index, std::memory_order_release);
-    ready_.notify_all();
-  }
-  ready_.wait(hold, [&] { return failed_ || built_.load(std::memory_order_relaxed) != nullptr; });
-  if (failed_) throw std::bad_alloc();
-  return *index;
-}
-
-void SharedDepthIndex::fail() noexcept {
+BraceDepthIndex& SharedDepthIndex::make() {
   std::lock_guard hold(lock_);
-  failed_ = true;
-  ready_.notify_all();
+  if (!index_) {
+    index_ = std::make_unique<BraceDepthIndex>(text_);
+    made_.store(index_.get(), std::memory_order_release);
+  }
+  return *index_;
 }
 
 ShareDepthIndex::ShareDepthIndex(SharedDepthIndex& shared) noexcept : outer_(t_shared_index) {

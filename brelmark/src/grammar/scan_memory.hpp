@@ -7,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -79,70 +78,27 @@ inline bool count_braces(Input text, std::size_t& i, std::size_t until, std::int
 // in (outside a quoted text, or within one that opened before it), with the state it leaves in:
 // a query follows the quoted texts of its own count from where it starts, whatever the text
 // before holds (a quote in a skipped rule does not turn the rest of the listing inside out).
-// Built once per call, the first time a scan runs long, by every thread that asks for it
-// meanwhile (SharedDepthIndex): the chunks are counted in slices, each on its own, and the tree
-// above the slices is summed last.
+//
+// The tree is counted as queries need it: a query counts the chunks from where it starts to the
+// brace it finds, and sums each node it passed whole, so the index costs what the long blocks
+// span, not the whole text, and a later query passes counted ground in logarithmic time. The
+// room for the whole tree is taken at once; its pages are touched only where a node is counted.
+// Threads of one call query one index together: a node is published once counted (its flag
+// says so), and a thread that meets a node another is still writing counts its own copy.
 class BraceDepthIndex {
  public:
-  // Takes the room for the index of `text`; the slices are still to count.
   explicit BraceDepthIndex(Input text)
       : text_(text),
         chunks_((text.size() + kChunk - 1) / kChunk),
         leaves_(std::bit_ceil(std::max<std::size_t>(chunks_, 1))),
-        span_(std::min(kSliceChunks, leaves_)),
-        slices_((chunks_ + span_ - 1) / span_) {
-    for (std::size_t q = 0; q < kStates; ++q) {
-      sum_[q] = std::make_unique_for_overwrite<std::int64_t[]>(2 * leaves_);
-      low_[q] = std::make_unique_for_overwrite<std::int64_t[]>(2 * leaves_);
-      exit_[q] = std::make_unique_for_overwrite<std::uint8_t[]>(2 * leaves_);
-      resume_[q] = std::make_unique_for_overwrite<std::size_t[]>(chunks_);
-    }
-  }
-
-  std::size_t slices() const noexcept { return slices_; }
-
-  // Counts the chunks of slice `s`, each for both of the states a count can enter it in, and sums
-  // its part of the tree. Slices may be counted at the same time, on any threads; mend() follows
-  // once all are.
-  //
-  // A chunk is entered within a quoted text only where the chunk before can leave in one: where it
-  // cannot (most chunks: quoted texts seldom run past one), the chunk's count for that state is
-  // never read, and a copy of the other stands in for it.
-  void count_slice(std::size_t s) {
-    const std::size_t first = s * span_, last = std::min(chunks_, first + span_);
-    for (std::size_t c = first; c < last; ++c) {
-      const std::size_t begin = c * kChunk, e = std::min(text_.size(), begin + kChunk), l = leaves_ + c;
-      leaf(kOutside, c, count_chunk(c, begin, kOutside) > e);
-      if (c != first && exit_[kOutside][l - 1] == kOutside && exit_[kInside][l - 1] == kOutside) {
-        sum_[kInside][l] = sum_[kOutside][l];
-        low_[kInside][l] = low_[kOutside][l];
-        exit_[kInside][l] = exit_[kOutside][l];
-        resume_[kInside][c] = resume_[kOutside][c];
-      } else if (const std::size_t q = first_closing_quote(c); q != kNone) {
-        leaf(kInside, c, count_chunk(c, q + 1, kInside) > e);
-      } else {
-        sum_[kInside][l] = 0;
-        low_[kInside][l] = kNever;
-        exit_[kInside][l] = kInside;
-        resume_[kInside][c] = e;
-      }
-    }
-    for (std::size_t c = last; c < first + span_; ++c) identity(leaves_ + c);
-    sum_slice(s);
-  }
-
-  // Sums the tree above the slices. The nodes below a slice's that holds no chunk are never read.
-  void mend() {
-    const std::size_t top = leaves_ / span_;  // the node of slice 0
-    for (std::size_t n = top + slices_; n < 2 * top; ++n) identity(n);
-    for (std::size_t n = top - 1; n >= 1; --n) join(n);
-  }
+        nodes_(std::make_unique_for_overwrite<Summary[]>(2 * leaves_)),
+        published_(std::make_unique<std::uint8_t[]>(2 * leaves_)) {}
 
   // The offset of the first "}" at or after `from` (outside a quoted text) where `depth` (at
   // least 1 at `from`) comes to zero, or nothing. The count starts at `from` outside a quoted
   // text, as the scan that asks does: a quoted text opened before `from` (by text the asking
   // scan never read) changes nothing.
-  std::optional<std::size_t> close(std::size_t from, std::int64_t depth) const {
+  std::optional<std::size_t> close(std::size_t from, std::int64_t depth) {
     std::size_t i = from;
     // Up to the start of a chunk: one that a quoted text ends within is read here too. The count
     // passes quoted texts whole, so it reaches the chunk outside one.
@@ -150,62 +106,136 @@ class BraceDepthIndex {
       if (count_braces(text_, i, std::min(text_.size(), (i / kChunk + 1) * kChunk), depth)) return i;
     }
     if (i >= text_.size()) return std::nullopt;
-    std::uint8_t state = kOutside;
-    std::size_t found = descend(1, 0, leaves_, i / kChunk, depth, state);
+    Walk walk{i / kChunk, depth, kOutside, 0};
+    const std::size_t found = descend(1, 0, leaves_, walk);
     if (found == kNone) return std::nullopt;
-    i = resume_[state][found];
-    if (count_braces(text_, i, text_.size(), depth)) return i;
+    i = found * kChunk + walk.resume;
+    if (count_braces(text_, i, text_.size(), walk.depth)) return i;
     return std::nullopt;  // not reached: the chunk's low point brings the depth to zero
   }
 
  private:
-  // 256 bytes a chunk: the index takes under a half of the text's size (a query scans at most
-  // two chunks plainly).
+  // 256 bytes a chunk: the index takes under a half of the size of the text it spans (a query
+  // scans at most two chunks plainly).
   static constexpr std::size_t kChunk = 256;
   static constexpr std::size_t kBlock = 64;
-  // 64 KiB a slice (all the text where it is shorter): a few hundred slices for the texts read in
-  // pieces, each long enough that taking it costs nothing beside counting it. A power of two, so
-  // that a slice's leaves are those of one node.
-  static constexpr std::size_t kSliceChunks = 256;
   static constexpr std::size_t kNone = ~std::size_t{0};
   static constexpr std::int64_t kNever = INT64_MAX / 4;  // low point of an empty chunk
   // The states a count enters a chunk in: outside a quoted text, or within one that opened before.
   static constexpr std::uint8_t kOutside = 0, kInside = 1;
   static constexpr std::size_t kStates = 2;
+  // A node's flag: not counted yet, being written by one thread, published.
+  static constexpr std::uint8_t kBlank = 0, kWriting = 1, kPublished = 2;
+
+  // A chunk or node, for each state a count enters it in: its sum, its low point, the state it
+  // leaves in, and (chunks only) where its count starts from the chunk's start: past a quoted
+  // text that runs into it.
+  struct Summary {
+    std::int64_t sum[kStates];
+    std::int64_t low[kStates];
+    std::uint16_t resume[kStates];
+    std::uint8_t exit[kStates];
+  };
+
+  // A query on its way: the first chunk it counts, the depth and the state at the start of the
+  // next chunk it passes, and where the count starts in the chunk it finds.
+  struct Walk {
+    std::size_t from;
+    std::int64_t depth;
+    std::uint8_t state;
+    std::size_t resume;
+  };
 
   static std::int64_t step(char c) noexcept { return c == '{' ? 1 : c == '}' ? -1 : 0; }
 
-  // Node `n` from its two children: for each state the count enters the first in, the second is
-  // entered in the state the first leaves.
-  void join(std::size_t n) noexcept {
-    for (std::uint8_t q = 0; q < kStates; ++q) {
-      const std::uint8_t middle = exit_[q][2 * n];
-      sum_[q][n] = sum_[q][2 * n] + sum_[middle][2 * n + 1];
-      low_[q][n] = std::min(low_[q][2 * n], sum_[q][2 * n] + low_[middle][2 * n + 1]);
-      exit_[q][n] = exit_[middle][2 * n + 1];
-    }
+  std::atomic_ref<std::uint8_t> flag(std::size_t n) const noexcept { return std::atomic_ref(published_[n]); }
+
+  // Node `n`'s summary where it is published, else null.
+  const Summary* published(std::size_t n) const noexcept {
+    return flag(n).load(std::memory_order_acquire) == kPublished ? &nodes_[n] : nullptr;
   }
 
-  // A node that counts nothing and leaves the state as it found it.
-  void identity(std::size_t n) noexcept {
-    for (std::uint8_t q = 0; q < kStates; ++q) {
-      sum_[q][n] = 0;
-      low_[q][n] = kNever;
-      exit_[q][n] = q;
-    }
+  // Publishes `s` as node `n`'s summary unless another thread has begun to.
+  void publish(std::size_t n, const Summary& s) noexcept {
+    std::uint8_t blank = kBlank;
+    if (!flag(n).compare_exchange_strong(blank, kWriting, std::memory_order_relaxed)) return;
+    nodes_[n] = s;
+    flag(n).store(kPublished, std::memory_order_release);
   }
 
-  // The leaf of chunk `c` for the state `q`, once count_chunk has counted it; `quoted` tells that
-  // a quoted text runs on into the next chunk.
-  void leaf(std::uint8_t q, std::size_t c, bool quoted) noexcept { exit_[q][leaves_ + c] = quoted ? kInside : kOutside; }
+  // A node that counts nothing and leaves the state as it found it: past the text's last chunk.
+  static constexpr Summary kIdentity{{0, 0}, {kNever, kNever}, {0, 0}, {kOutside, kInside}};
 
-  // The nodes from slice `s`'s leaves up to its own node.
-  void sum_slice(std::size_t s) noexcept {
-    for (std::size_t first = leaves_ + s * span_, count = span_; count > 1;) {
-      first /= 2;
-      count /= 2;
-      for (std::size_t n = first; n < first + count; ++n) join(n);
+  // The first chunk at or after `walk.from` in node `n` (chunks [lo, hi)) where the depth
+  // reaches zero; the walk's depth and state are advanced past every chunk passed over. Chunks
+  // are counted where they are not yet, and a node passed whole is summed from its children.
+  std::size_t descend(std::size_t n, std::size_t lo, std::size_t hi, Walk& walk) {
+    if (hi <= walk.from || lo >= chunks_) return kNone;
+    if (lo >= walk.from) {
+      const Summary* s = published(n);
+      Summary counted;
+      if (!s && hi - lo == 1) s = &(counted = count_leaf(lo));
+      if (s) {
+        const std::uint8_t q = walk.state;
+        if (walk.depth + s->low[q] > 0) {
+          walk.depth += s->sum[q];
+          walk.state = s->exit[q];
+          return kNone;
+        }
+        if (hi - lo == 1) {
+          walk.resume = s->resume[q];
+          return lo;
+        }
+      }
     }
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (const std::size_t left = descend(2 * n, lo, mid, walk); left != kNone) return left;
+    const std::size_t right = descend(2 * n + 1, mid, hi, walk);
+    if (right == kNone) sum_node(n, mid);
+    return right;
+  }
+
+  // Publishes node `n` (its right child begins at chunk `mid`) from its children, where both
+  // are published: for each state the count enters the first in, the second is entered in the
+  // state the first leaves.
+  void sum_node(std::size_t n, std::size_t mid) noexcept {
+    if (n >= leaves_ || published(n)) return;
+    const Summary* a = published(2 * n);
+    const Summary* b = mid >= chunks_ ? &kIdentity : published(2 * n + 1);
+    if (!a || !b) return;
+    Summary s{};
+    for (std::uint8_t q = 0; q < kStates; ++q) {
+      const std::uint8_t middle = a->exit[q];
+      s.sum[q] = a->sum[q] + b->sum[middle];
+      s.low[q] = std::min(a->low[q], a->sum[q] + b->low[middle]);
+      s.exit[q] = b->exit[middle];
+    }
+    publish(n, s);
+  }
+  // Counts chunk `c` for both states, and publishes it. A chunk is entered within a quoted text
+  // only where the chunk before can leave in one: where it cannot (most chunks: quoted texts
+  // seldom run past one), the chunk's count for that state is never read, and a copy of the
+  // other stands in for it.
+  Summary count_leaf(std::size_t c) {
+    const std::size_t begin = c * kChunk, e = std::min(text_.size(), begin + kChunk);
+    Summary s;
+    count_chunk(c, begin, kOutside, s);
+    const Summary* before = c == 0 ? nullptr : published(leaves_ + c - 1);
+    if (c == 0 || (before && before->exit[kOutside] == kOutside && before->exit[kInside] == kOutside)) {
+      s.sum[kInside] = s.sum[kOutside];
+      s.low[kInside] = s.low[kOutside];
+      s.exit[kInside] = s.exit[kOutside];
+      s.resume[kInside] = s.resume[kOutside];
+    } else if (const std::size_t q = first_closing_quote(c); q != kNone) {
+      count_chunk(c, q + 1, kInside, s);
+    } else {
+      s.sum[kInside] = 0;
+      s.low[kInside] = kNever;
+      s.exit[kInside] = kInside;
+      s.resume[kInside] = static_cast<std::uint16_t>(e - begin);
+    }
+    publish(leaves_ + c, s);
+    return s;
   }
 
   // The first quote in chunk `c` that no backslash escapes, where a quoted text that runs into the
@@ -226,16 +256,16 @@ class BraceDepthIndex {
   }
 
   // Counts chunk `c` for state `q` from `at` (its start, or past the quoted text that runs into
-  // it): its sum, its low point and where its count starts. Returns where the next chunk's count
-  // starts: past its start where a quoted text runs on into it.
-  std::size_t count_chunk(std::size_t c, std::size_t at, std::uint8_t q) {
+  // it) into `s`: its sum, its low point, where its count starts, and the state it leaves in
+  // (within a quoted text where one runs on into the next chunk).
+  void count_chunk(std::size_t c, std::size_t at, std::uint8_t q, Summary& s) const {
     std::int64_t d = 0, low = kNever;
-    const std::size_t e = std::min(text_.size(), (c + 1) * kChunk);
-    std::size_t i = resume_[q][c] = at;
+    const std::size_t begin = c * kChunk, e = std::min(text_.size(), begin + kChunk);
+    std::size_t i = at;
     std::size_t quoted_until = at;  // the end of a quoted text that runs into the next chunk
 #if defined(__SSE2__)
-    if (e - c * kChunk == kChunk) {
-      while (i < e) i = count_block(text_, i - (i - c * kChunk) % kBlock, i, d, low);
+    if (e - begin == kChunk) {
+      while (i < e) i = count_block(text_, i - (i - begin) % kBlock, i, d, low);
       quoted_until = i;
     }
 #endif
@@ -251,9 +281,10 @@ class BraceDepthIndex {
       low = std::min(low, d);
       ++i;
     }
-    sum_[q][leaves_ + c] = d;
-    low_[q][leaves_ + c] = low;
-    return std::max(e, quoted_until);
+    s.sum[q] = d;
+    s.low[q] = low;
+    s.resume[q] = static_cast<std::uint16_t>(at - begin);
+    s.exit[q] = std::max(e, quoted_until) > e ? kInside : kOutside;
   }
 
   // Counts the 64 bytes at `begin` of a whole chunk from `i` by their marks, several times as
@@ -300,61 +331,32 @@ class BraceDepthIndex {
     }
   }
 
-  // The first chunk at or after `from` in node `n` (chunks [lo, hi)) where the depth
-  // reaches zero; `depth` and `state` are the depth and the state at the start of the node's
-  // first chunk at or after `from`, advanced past every chunk passed over.
-  std::size_t descend(std::size_t n, std::size_t lo, std::size_t hi, std::size_t from, std::int64_t& depth,
-                      std::uint8_t& state) const {
-    if (hi <= from) return kNone;
-    if (lo >= from && depth + low_[state][n] > 0) {
-      depth += sum_[state][n];
-      state = exit_[state][n];
-      return kNone;
-    }
-    if (hi - lo == 1) return lo;
-    std::size_t mid = lo + (hi - lo) / 2;
-    std::size_t left = descend(2 * n, lo, mid, from, depth, state);
-    return left != kNone ? left : descend(2 * n + 1, mid, hi, from, depth, state);
-  }
-
   Input text_;
   std::size_t chunks_, leaves_;
-  std::size_t span_, slices_;  // the chunks of a slice; the slices
-  // For each state a count enters a node in: its sum, low point and the state it leaves in.
-  std::array<std::unique_ptr<std::int64_t[]>, kStates> sum_, low_;
-  std::array<std::unique_ptr<std::uint8_t[]>, kStates> exit_;
-  // For each state: where each chunk's count starts (past a quoted text running into it).
-  std::array<std::unique_ptr<std::size_t[]>, kStates> resume_;
+  std::unique_ptr<Summary[]> nodes_;
+  std::unique_ptr<std::uint8_t[]> published_;  // each node's flag, read and written atomically
 };
 
-// The brace-depth index of one text, built the first time a scan asks for it. The threads of one
-// parse in pieces share one (ShareDepthIndex): each that asks while it is built counts slices of
-// it until none is left, and the last to finish one sums the tree above them (mend), so that the
-// call holds one index, not one a thread, and builds it once, and no thread waits for more than
-// the slices still being counted and that sum.
+// The brace-depth index of one text, made the first time a scan asks for it. The threads of one
+// parse in pieces share one (ShareDepthIndex), so that the call holds one index and counts each
+// chunk of it about once.
 class SharedDepthIndex {
  public:
   explicit SharedDepthIndex(Input text) : text_(text) {}
   Input text() const noexcept { return text_; }
 
-  const BraceDepthIndex& get() {
-    if (const BraceDepthIndex* built = built_.load(std::memory_order_acquire)) return *built;
-    return build();
+  BraceDepthIndex& get() {
+    if (BraceDepthIndex* made = made_.load(std::memory_order_acquire)) return *made;
+    return make();
   }
 
  private:
-  const BraceDepthIndex& build();
-  void fail() noexcept;
+  BraceDepthIndex& make();
 
   Input text_;
-  std::atomic<const BraceDepthIndex*> built_{nullptr};
-  std::atomic<std::size_t> next_slice_{0};
-  std::mutex lock_;  // over what follows
-  std::condition_variable ready_;
+  std::atomic<BraceDepthIndex*> made_{nullptr};
+  std::mutex lock_;  // over making index_
   std::unique_ptr<BraceDepthIndex> index_;
-  std::size_t counted_ = 0;  // slices counted
-  bool mending_ = false;
-  bool failed_ = false;  // a slice or the mending ran out of memory: the index is never built
 };
 
 // While it lives, the scan memories this thread makes for `shared`'s text take their brace-depth
@@ -378,7 +380,7 @@ class ScanMemo {
 
   std::map<const char*, Stretch>& stretches(WalkKind kind) { return stretches_[static_cast<std::size_t>(kind)]; }
 
-  const BraceDepthIndex& depth_index() { return depth_->get(); }
+  BraceDepthIndex& depth_index() { return depth_->get(); }
   const char* begin() const noexcept { return text_.data(); }
 
   // For lists of named blocks: from the start of a block, where its list ends.
