@@ -65,3 +65,21 @@ def test_the_threads_of_one_call_share_one_brace_index(tmp_path):
     eight_peak, eight_digest, _ = read_in_child(path, 8)
     assert eight_digest == one_digest
     assert eight_peak <= 1.5 * one_peak, (one_peak, eight_peak)
+
+
+@pytest.mark.skipif(SANITIZED, reason="the address sanitizer keeps freed memory")
+@pytest.mark.parametrize("line", [
+    # One quote a line, paired with the next line's: the whole parse reads every other object line
+    # as quoted text, and a piece cut at such a line never meets it.
+    'ltm pool /Common/p{} {{ members {{ "x }} }}\n',
+    'ltm pool /Common/p{} {{ description "x }}\n',
+    # A member name that is no name: every pool is read without its members, each noted.
+    'ltm pool /Common/p{} {{ members {{ :::: }} }}\n',
+], ids=["members", "description", "dropped"])
+def test_broken_listings_peak_on_eight_threads_near_one(tmp_path, line):
+    path = tmp_path / "broken.conf"
+    path.write_text("".join(line.format(n) for n in range(250_000)))
+    one_peak, one_digest, one_warning = read_in_child(path, 1)
+    eight_peak, eight_digest, eight_warning = read_in_child(path, 8)
+    assert (eight_digest, eight_warning) == (one_digest, one_warning)
+    assert eight_peak <= 1.5 * one_peak + (8 << 20), (one_peak, eight_peak)

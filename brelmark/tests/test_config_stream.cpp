@@ -410,6 +410,32 @@ TEST(ConfigPieces, CutsAtObjectLinesOfLargeTexts) {
   EXPECT_EQ(config_cuts(std::string_view(text).substr(0, kMinPiece), 8), std::vector<std::size_t>{0});
 }
 
+// Where each object's quoted text runs on to the next object's line (one quote a line, paired
+// across lines), the whole parse reads every other object line as quoted text. A cut at such a
+// line would begin a piece whose items the whole parse never meets: the cuts fall where a
+// quoted text of the object before does not hold the line, and the pieces meet the whole parse
+// there (no stretch is read again on the calling thread).
+TEST(ConfigPieces, CutOutsideTheQuotedTextsOfTheObjectBefore) {
+  std::string text = generated_listing(1200, true);
+  const std::size_t plain = text.size();
+  for (std::size_t n = 0; text.size() < 5 * plain + 12345; ++n) {
+    text += "ltm pool /Common/q" + std::to_string(n) + " { description \"x }\n";
+  }
+  text += generated_listing(1200, false);
+  const std::vector<Event> whole = expect_agreement(text);
+  for (std::size_t pieces = 3; pieces <= 8; ++pieces) {
+    SCOPED_TRACE(testing::Message() << pieces << " pieces");
+    const std::vector<std::size_t> cuts = config_cuts(text, pieces);
+    std::vector<RecordingSink> sinks(cuts.size() + 1);
+    std::vector<ConfigSink*> pointers;
+    for (RecordingSink& s : sinks) pointers.push_back(&s);
+    for (const ConfigStretch& stretch : parse_config_in_pieces(text, cuts, pointers)) {
+      EXPECT_NE(stretch.sink, cuts.size()) << "read again from " << stretch.begin;
+    }
+    EXPECT_EQ(events_in_pieces(text, cuts), whole);
+  }
+}
+
 // The kinds and fields of events, without their places: those of two texts compared.
 std::vector<std::pair<char, std::string>> contents(const std::vector<Event>& events) {
   std::vector<std::pair<char, std::string>> out;

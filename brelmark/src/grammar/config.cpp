@@ -42,27 +42,6 @@ bool begins_object(Input line) noexcept {
   return false;
 }
 
-// Reading the text of an object from `from` (outside its quoted texts) with the quote rule of its
-// bodies: where the quoted text that holds `line` closes, or null when none holds it. Comment
-// lines hold no quoted text.
-const char* quote_around(Input from, const char* line) {
-  const std::size_t until = static_cast<std::size_t>(line - from.data());
-  for (std::size_t i = 0; i < until; ++i) {
-    const char c = from[i];
-    if (c == '\n' || c == '\r') {
-      std::size_t j = i + 1;
-      while (j < until && is_blank(from[j])) ++j;
-      if (j < until && from[j] == '#') i = j + line_length(drop(from, j)) - 1;
-    } else if (c == '"' && i != 0 && quote_may_open_after(from[i - 1])) {
-      if (auto q = quote_close(drop(from, i))) {
-        if (i + *q >= until) return from.data() + i + *q;
-        i += *q;
-      }
-    }
-  }
-  return nullptr;
-}
-
 // The first line after `at` and before `end` that begins an object, or null: where an item at
 // `at` that would run to `end` is cut short. With `quotes`, the item is an object, and a line
 // within one of its quoted texts does not count.
@@ -72,7 +51,7 @@ const char* cut_within(const ItemWalks& walks, Input at, const char* end, bool q
   for (const char* const* h = walks.header; h != walks.headers_end && *h < end; ++h) {
     if (*h <= at.data() || !begins_object(Input(*h, static_cast<std::size_t>(text_end - *h)))) continue;
     if (!quotes) return *h;
-    const char* close = quote_around(Input(outside, static_cast<std::size_t>(text_end - outside)), *h);
+    const char* close = lex::quote_around(Input(outside, static_cast<std::size_t>(text_end - outside)), *h);
     if (!close) return *h;
     outside = close + 1;
     while (h + 1 != walks.headers_end && h[1] <= close) ++h;

@@ -266,6 +266,11 @@ constexpr bool quote_may_open_after(char before) noexcept { return is_space(befo
 // nothing where none closes it. Within a ScanScope a long or unclosed quoted text is scanned once.
 std::optional<std::size_t> quote_close(Input at);
 
+// Reading the text of an object from `from` (outside its quoted texts) with the quote rule of its
+// bodies: where the quoted text that holds `line` closes, or null when none holds it. Comment
+// lines hold no quoted text.
+const char* quote_around(Input from, const char* line);
+
 // The length of a value read to its line end, from its first character: up to the first
 // carriage return or line feed, and where the value opens with a quoted text, past that text
 // first (a quote within a value read to its line end opens none).

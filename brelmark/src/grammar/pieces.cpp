@@ -67,6 +67,9 @@ void parse_piece(Input text, Piece& piece, ConfigSink& sink, const HeaderLines& 
   }
 }
 
+// True when `line` begins "ltm " or "auth ".
+bool object_line(Input line) noexcept { return has_prefix(line, "ltm ") || has_prefix(line, "auth "); }
+
 // The first offset in [from, end) where a line begins "ltm " or "auth ", or kEnded.
 std::size_t first_object_line(Input text, std::size_t from, std::size_t end) noexcept {
   end = std::min(end, text.size());
@@ -74,9 +77,37 @@ std::size_t first_object_line(Input text, std::size_t from, std::size_t end) noe
     const void* lf = std::memchr(text.data() + pos, '\n', end - 1 - pos);
     if (!lf) return kEnded;
     std::size_t line = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
-    Input rest = text.substr(line);
-    if (has_prefix(rest, "ltm ") || has_prefix(rest, "auth ")) return line;
+    if (object_line(text.substr(line))) return line;
     pos = line;
+  }
+  return kEnded;
+}
+
+// True when a quoted text of the object before `line` (an object line) runs past its start: read
+// from the nearest object line before it, within kLookBack bytes. The whole parse reads such a
+// line as text of that object, so a piece cut there would read items the whole parse never
+// meets (listings whose quotes pair across lines, one object line with the next).
+bool within_quoted_text(Input text, std::size_t line) noexcept {
+  constexpr std::size_t kLookBack = 64 * 1024;
+  const std::size_t floor = line > kLookBack ? line - kLookBack : 0;
+  for (std::size_t end = line - 1; end > floor;) {
+    const void* lf = memrchr(text.data() + floor, '\n', end - floor);
+    const std::size_t before = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1 : floor;
+    if (before == 0 || object_line(text.substr(before))) {
+      return lex::quote_around(text.substr(before), text.data() + line) != nullptr;
+    }
+    if (!lf) break;
+    end = before - 1;
+  }
+  return false;
+}
+
+// Where a piece begins: the first object line in [from, end) that no quoted text of the object
+// before it holds, or kEnded.
+std::size_t first_cut_line(Input text, std::size_t from, std::size_t end) noexcept {
+  for (std::size_t line = first_object_line(text, from, end); line != kEnded;
+       line = first_object_line(text, line + 1, end)) {
+    if (!within_quoted_text(text, line)) return line;
   }
   return kEnded;
 }
@@ -189,7 +220,7 @@ std::vector<std::size_t> config_cuts(std::string_view text, std::size_t pieces) 
   const std::size_t share = text.size() / pieces;
   for (std::size_t k = 1; k < pieces; ++k) {
     std::size_t from = std::max(share * k, cuts.back() + 1);
-    std::size_t cut = first_object_line(text, from, share * (k + 1));
+    std::size_t cut = first_cut_line(text, from, share * (k + 1));
     if (cut != kEnded) cuts.push_back(cut);
   }
   return cuts;

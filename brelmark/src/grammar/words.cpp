@@ -97,6 +97,24 @@ std::optional<std::size_t> quote_close(Input at) {
   return offset(close);
 }
 
+const char* quote_around(Input from, const char* line) {
+  const std::size_t until = static_cast<std::size_t>(line - from.data());
+  for (std::size_t i = 0; i < until; ++i) {
+    const char c = from[i];
+    if (c == '\n' || c == '\r') {
+      std::size_t j = i + 1;
+      while (j < until && is_blank(from[j])) ++j;
+      if (j < until && from[j] == '#') i = j + line_length(drop(from, j)) - 1;
+    } else if (c == '"' && i != 0 && quote_may_open_after(from[i - 1])) {
+      if (auto q = quote_close(drop(from, i))) {
+        if (i + *q >= until) return from.data() + i + *q;
+        i += *q;
+      }
+    }
+  }
+  return nullptr;
+}
+
 Input gap_after_comment(Input in) noexcept {
   while (comment_at(in)) in = opt_ws(drop(in, line_length(in)));
   return in;
