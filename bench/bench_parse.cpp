@@ -12,6 +12,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "brelmark/grammar.hpp"
 
@@ -36,7 +37,7 @@ void BM_ParseConfig(benchmark::State& state) {
       return;
     }
     const auto& c = parsed.value();
-    objects = c.partitions.size() + c.virtuals.size() + c.pools.size() + c.snat_pools.size();
+    objects = std::apply([](const auto&... lists) { return (lists.size() + ...); }, c.lists);
     benchmark::DoNotOptimize(objects);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(g_listing.size()));

@@ -35,13 +35,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const brelmark::ParsedConfig& config = parsed.value();
-  list("auth partition", config.partitions, [](const auto& p) { return p.name; });
-  list("ltm virtual", config.virtuals, [](const auto& v) { return v.name.text(); });
-  list("ltm pool", config.pools, [](const auto& p) { return p.name.text(); });
-  list("ltm snatpool", config.snat_pools, [](const auto& s) { return s.name.text(); });
+  list("auth partition", config.of<brelmark::ParsedPartition>(), [](const auto& p) { return p.name; });
+  list("ltm virtual", config.of<brelmark::ParsedVirtual>(), [](const auto& v) { return v.name.text(); });
+  list("ltm pool", config.of<brelmark::ParsedPool>(), [](const auto& p) { return p.name.text(); });
+  list("ltm snatpool", config.of<brelmark::ParsedSnatPool>(), [](const auto& s) { return s.name.text(); });
 
   std::cout << '\n'
-            << config.partitions.size() << " partitions, " << config.virtuals.size() << " virtual servers, "
-            << config.pools.size() << " pools, " << config.snat_pools.size() << " SNAT pools\n";
+            << config.of<brelmark::ParsedPartition>().size() << " partitions, " << config.of<brelmark::ParsedVirtual>().size() << " virtual servers, "
+            << config.of<brelmark::ParsedPool>().size() << " pools, " << config.of<brelmark::ParsedSnatPool>().size() << " SNAT pools\n";
   return 0;
 }

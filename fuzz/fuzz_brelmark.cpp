@@ -124,10 +124,10 @@ struct Seen {
 class SeeingSink final : public brelmark::ConfigSink {
  public:
   std::vector<Seen> seen;
-  void on_partition(brelmark::ParsedPartition&& p) override { add('a', p.name); }
-  void on_virtual(brelmark::ParsedVirtual&& v) override { add('v', v.name.text()); }
-  void on_pool(brelmark::ParsedPool&& p) override { add('p', p.name.text()); }
-  void on_snatpool(brelmark::ParsedSnatPool&& p) override { add('s', p.name.text()); }
+  void on_object(brelmark::ParsedPartition&& p) override { add('a', p.name); }
+  void on_object(brelmark::ParsedVirtual&& v) override { add('v', v.name.text()); }
+  void on_object(brelmark::ParsedPool&& p) override { add('p', p.name.text()); }
+  void on_object(brelmark::ParsedSnatPool&& p) override { add('s', p.name.text()); }
   void on_skipped(const brelmark::SkippedObject& s) override { add('x', {s.at, 1}); }
 
  private:
@@ -141,10 +141,10 @@ std::size_t index_at(const std::vector<Seen>& seen, const brelmark::ConfigCounts
   while (!(n == counts)) {
     check(i < seen.size());
     switch (seen[i++].kind) {
-      case 'a': ++n.partitions; break;
-      case 'v': ++n.virtuals; break;
-      case 'p': ++n.pools; break;
-      case 's': ++n.snat_pools; break;
+      case 'a': ++n[brelmark::ObjectKind::partition]; break;
+      case 'v': ++n[brelmark::ObjectKind::virtual_server]; break;
+      case 'p': ++n[brelmark::ObjectKind::pool]; break;
+      case 's': ++n[brelmark::ObjectKind::snatpool]; break;
       default: ++n.skipped; break;
     }
   }
@@ -193,18 +193,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(r.ok());  // a whole configuration never fails
       check_result(r);
       const auto& c = r.value();
-      check(!c.partitions.empty());
+      check(!c.of<brelmark::ParsedPartition>().empty());
       bool common = false;
-      for (std::size_t i = 0; i < c.partitions.size(); ++i) {
-        const auto& p = c.partitions[i];
+      for (std::size_t i = 0; i < c.of<brelmark::ParsedPartition>().size(); ++i) {
+        const auto& p = c.of<brelmark::ParsedPartition>()[i];
         common = common || p.name == "Common";
         // Only the appended partition is no view of the text.
-        if (i + 1 < c.partitions.size() || inside(p.name)) check_partition(p);
+        if (i + 1 < c.of<brelmark::ParsedPartition>().size() || inside(p.name)) check_partition(p);
       }
       check(common);
-      for (const auto& v : c.virtuals) check_virtual(v);
-      for (const auto& p : c.pools) check_pool(p);
-      for (const auto& s : c.snat_pools) check_snatpool(s);
+      for (const auto& v : c.of<brelmark::ParsedVirtual>()) check_virtual(v);
+      for (const auto& p : c.of<brelmark::ParsedPool>()) check_pool(p);
+      for (const auto& s : c.of<brelmark::ParsedSnatPool>()) check_snatpool(s);
       break;
     }
     case 1: {

@@ -22,10 +22,10 @@ Found parse(std::string_view text) {
   if (!r) return {};
   EXPECT_TRUE(is_tail_of(r.rest(), text));
   Found f;
-  for (const auto& v : r.value().virtuals) f.virtuals.emplace_back(v.name.text());
-  for (const auto& p : r.value().pools) f.pools.emplace_back(p.name.text());
-  for (const auto& s : r.value().snat_pools) f.snat_pools.emplace_back(s.name.text());
-  for (const auto& p : r.value().partitions) f.partitions.emplace_back(p.name);
+  for (const auto& v : r.value().of<ParsedVirtual>()) f.virtuals.emplace_back(v.name.text());
+  for (const auto& p : r.value().of<ParsedPool>()) f.pools.emplace_back(p.name.text());
+  for (const auto& s : r.value().of<ParsedSnatPool>()) f.snat_pools.emplace_back(s.name.text());
+  for (const auto& p : r.value().of<ParsedPartition>()) f.partitions.emplace_back(p.name);
   f.rest = r.rest();
   return f;
 }
@@ -227,13 +227,13 @@ TEST(Config, VirtualWithNestedUnknownBlock) {
       "}\n";
   auto r = parse_config(text);
   ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r.value().virtuals.size(), 1u);
-  const ParsedVirtual& v = r.value().virtuals[0];
+  ASSERT_EQ(r.value().of<ParsedVirtual>().size(), 1u);
+  const ParsedVirtual& v = r.value().of<ParsedVirtual>()[0];
   EXPECT_EQ(v.pool.text(), "/Common/pool1");
   EXPECT_EQ(v.profiles.size(), 1u);
   EXPECT_EQ(v.source_address_translation.type, "automap");
   EXPECT_EQ(test::strings(v.vlans), (Strings{"/Common/external"}));
-  EXPECT_EQ(r.value().pools.size(), 1u);
+  EXPECT_EQ(r.value().of<ParsedPool>().size(), 1u);
 }
 
 // At the top level a block does not nest, and one whose own "}" is missing ends at the next line
@@ -256,10 +256,10 @@ TEST(Config, AQuoteInASkippedRuleLeavesTheObjectsAfterIt) {
     SCOPED_TRACE(rule);
     auto r = parse_config(text);
     ASSERT_TRUE(r.ok());
-    ASSERT_EQ(r.value().virtuals.size(), 1u);
-    EXPECT_EQ(r.value().virtuals[0].pool.text(), "/Common/p");
-    ASSERT_EQ(r.value().pools.size(), 1u);
-    EXPECT_EQ(r.value().pools[0].description, "\"d\"");
+    ASSERT_EQ(r.value().of<ParsedVirtual>().size(), 1u);
+    EXPECT_EQ(r.value().of<ParsedVirtual>()[0].pool.text(), "/Common/p");
+    ASSERT_EQ(r.value().of<ParsedPool>().size(), 1u);
+    EXPECT_EQ(r.value().of<ParsedPool>()[0].description, "\"d\"");
   }
 }
 
@@ -267,14 +267,14 @@ TEST(Config, RecordsViewTheText) {
   std::string text = "auth partition T {\n description d\n}\nltm snatpool s {\n members {\n m\n }\n}\n";
   auto r = parse_config(text);
   ASSERT_TRUE(r.ok());
-  const auto& p = r.value().partitions.at(0);
+  const auto& p = r.value().of<ParsedPartition>().at(0);
   EXPECT_GE(p.description.data(), text.data());
   EXPECT_LT(p.description.data(), text.data() + text.size());
-  const auto& common = r.value().partitions.at(1);
+  const auto& common = r.value().of<ParsedPartition>().at(1);
   EXPECT_EQ(common.name, "Common");
   EXPECT_EQ(common.description, "");
   EXPECT_EQ(common.default_route_domain, 0);
-  EXPECT_EQ(r.value().snat_pools.at(0).members.at(0).data(), text.data() + text.find(" m\n") + 1);
+  EXPECT_EQ(r.value().of<ParsedSnatPool>().at(0).members.at(0).data(), text.data() + text.find(" m\n") + 1);
 }
 
 }  // namespace
@@ -288,7 +288,7 @@ TEST(Config, TextWithoutStorage) {
   const std::string_view none;
   auto config = parse_config(none);
   ASSERT_TRUE(config.ok());
-  ASSERT_EQ(config.value().partitions.size(), 1u);
+  ASSERT_EQ(config.value().of<ParsedPartition>().size(), 1u);
   EXPECT_EQ(parse_virtual(none).error().kind, ParseErrorKind::Tag);
   EXPECT_EQ(parse_pool(none).error().kind, ParseErrorKind::Tag);
   EXPECT_EQ(parse_partition(none).error().kind, ParseErrorKind::Tag);

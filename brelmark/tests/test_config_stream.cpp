@@ -74,10 +74,10 @@ Event event_of(const SkippedObject& s) {
 class RecordingSink final : public ConfigSink {
  public:
   std::vector<Event> events;
-  void on_partition(ParsedPartition&& p) override { events.push_back(event_of(p)); }
-  void on_virtual(ParsedVirtual&& v) override { events.push_back(event_of(v)); }
-  void on_pool(ParsedPool&& p) override { events.push_back(event_of(p)); }
-  void on_snatpool(ParsedSnatPool&& p) override { events.push_back(event_of(p)); }
+  void on_object(ParsedPartition&& p) override { events.push_back(event_of(p)); }
+  void on_object(ParsedVirtual&& v) override { events.push_back(event_of(v)); }
+  void on_object(ParsedPool&& p) override { events.push_back(event_of(p)); }
+  void on_object(ParsedSnatPool&& p) override { events.push_back(event_of(p)); }
   void on_skipped(const SkippedObject& s) override { events.push_back(event_of(s)); }
 };
 
@@ -108,10 +108,10 @@ std::vector<Event> expect_agreement(std::string_view text) {
   EXPECT_TRUE(is_tail_of(streamed.rest(), text));
 
   const ParsedConfig& config = collected.value();
-  EXPECT_EQ(of_kind(sink.events, 'a'), events_of(config.partitions));
-  EXPECT_EQ(of_kind(sink.events, 'v'), events_of(config.virtuals));
-  EXPECT_EQ(of_kind(sink.events, 'p'), events_of(config.pools));
-  EXPECT_EQ(of_kind(sink.events, 's'), events_of(config.snat_pools));
+  EXPECT_EQ(of_kind(sink.events, 'a'), events_of(config.of<ParsedPartition>()));
+  EXPECT_EQ(of_kind(sink.events, 'v'), events_of(config.of<ParsedVirtual>()));
+  EXPECT_EQ(of_kind(sink.events, 'p'), events_of(config.of<ParsedPool>()));
+  EXPECT_EQ(of_kind(sink.events, 's'), events_of(config.of<ParsedSnatPool>()));
 
   // Every object views the text and comes after the one before it; only the appended
   // "Common" partition, which is the last event, views a text of its own.
@@ -243,10 +243,10 @@ TEST(ConfigStream, HandsOnTheObjectsSkipped) {
 // thread works as before.
 TEST(ConfigStream, ExceptionFromTheSinkPassesOn) {
   struct Throwing final : ConfigSink {
-    void on_partition(ParsedPartition&&) override {}
-    void on_virtual(ParsedVirtual&&) override {}
-    void on_pool(ParsedPool&&) override { throw std::runtime_error("stop"); }
-    void on_snatpool(ParsedSnatPool&&) override {}
+    void on_object(ParsedPartition&&) override {}
+    void on_object(ParsedVirtual&&) override {}
+    void on_object(ParsedPool&&) override { throw std::runtime_error("stop"); }
+    void on_object(ParsedSnatPool&&) override {}
   } throwing;
   std::string text = generated_listing(3, false);
   EXPECT_THROW((void)parse_config_into(text, throwing), std::runtime_error);
@@ -267,10 +267,10 @@ std::size_t index_at(const std::vector<Event>& events, const ConfigCounts& count
       return i;
     }
     switch (events[i].kind) {
-      case 'a': ++seen.partitions; break;
-      case 'v': ++seen.virtuals; break;
-      case 'p': ++seen.pools; break;
-      case 's': ++seen.snat_pools; break;
+      case 'a': ++seen[ObjectKind::partition]; break;
+      case 'v': ++seen[ObjectKind::virtual_server]; break;
+      case 'p': ++seen[ObjectKind::pool]; break;
+      case 's': ++seen[ObjectKind::snatpool]; break;
       case 'x': ++seen.skipped; break;
     }
   }
@@ -475,10 +475,10 @@ TEST(ConfigPieces, RefusesCutsThatDoNotRise) {
 TEST(ConfigPieces, SinkExceptionsPassOn) {
   class Throwing final : public ConfigSink {
    public:
-    void on_partition(ParsedPartition&&) override {}
-    void on_virtual(ParsedVirtual&&) override {}
-    void on_pool(ParsedPool&&) override { throw std::runtime_error("full"); }
-    void on_snatpool(ParsedSnatPool&&) override {}
+    void on_object(ParsedPartition&&) override {}
+    void on_object(ParsedVirtual&&) override {}
+    void on_object(ParsedPool&&) override { throw std::runtime_error("full"); }
+    void on_object(ParsedSnatPool&&) override {}
   };
   std::string text = generated_listing(20, false);
   std::vector<Throwing> sinks(4);
@@ -492,10 +492,10 @@ TEST(ConfigPieces, SinkExceptionsPassOn) {
 ConfigCounts counts_of(const std::vector<Event>& events) {
   ConfigCounts counts;
   for (const Event& e : events) {
-    ++(e.kind == 'a'   ? counts.partitions
-       : e.kind == 'v' ? counts.virtuals
-       : e.kind == 'p' ? counts.pools
-       : e.kind == 's' ? counts.snat_pools
+    ++(e.kind == 'a'   ? counts[ObjectKind::partition]
+       : e.kind == 'v' ? counts[ObjectKind::virtual_server]
+       : e.kind == 'p' ? counts[ObjectKind::pool]
+       : e.kind == 's' ? counts[ObjectKind::snatpool]
                        : counts.skipped);
   }
   return counts;
@@ -536,11 +536,11 @@ TEST(ConfigCountsEstimate, AtLeastTheObjectsOfListings) {
     RecordingSink sink;
     ASSERT_TRUE(parse_config_into(text, sink).ok());
     const ConfigCounts handed = counts_of(sink.events), estimate = config_counts_estimate(text);
-    EXPECT_GE(estimate.partitions, handed.partitions);
-    EXPECT_GE(estimate.virtuals, handed.virtuals);
-    EXPECT_GE(estimate.pools, handed.pools);
-    EXPECT_GE(estimate.snat_pools, handed.snat_pools);
-    EXPECT_GT(handed.virtuals + handed.pools, 0u);
+    EXPECT_GE(estimate[ObjectKind::partition], handed[ObjectKind::partition]);
+    EXPECT_GE(estimate[ObjectKind::virtual_server], handed[ObjectKind::virtual_server]);
+    EXPECT_GE(estimate[ObjectKind::pool], handed[ObjectKind::pool]);
+    EXPECT_GE(estimate[ObjectKind::snatpool], handed[ObjectKind::snatpool]);
+    EXPECT_GT(handed[ObjectKind::virtual_server] + handed[ObjectKind::pool], 0u);
   }
 }
 

@@ -107,9 +107,9 @@ TEST(HostileInput, ParsesInLinearTime) {
     double t = seconds([&] { config = parse_config(text); });
     EXPECT_LT(t, kBoundSeconds);
     ASSERT_TRUE(config);
-    EXPECT_EQ(config.value().virtuals.size(), c.virtuals);
-    EXPECT_EQ(config.value().pools.size(), c.pools);
-    EXPECT_EQ(config.value().snat_pools.size(), c.snat_pools);
+    EXPECT_EQ(config.value().of<ParsedVirtual>().size(), c.virtuals);
+    EXPECT_EQ(config.value().of<ParsedPool>().size(), c.pools);
+    EXPECT_EQ(config.value().of<ParsedSnatPool>().size(), c.snat_pools);
     // Every object parser on the same text, on its own.
     t = seconds([&] {
       (void)parse_virtual(text);

@@ -46,18 +46,18 @@ TEST(Listings, ObjectCounts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     ParsedConfig config = parse_listing(c.file);
-    EXPECT_EQ(config.virtuals.size(), c.virtuals);
-    EXPECT_EQ(config.pools.size(), c.pools);
-    EXPECT_EQ(config.snat_pools.size(), c.snat_pools);
-    ASSERT_EQ(config.partitions.size(), c.partitions);
-    EXPECT_EQ(config.partitions.back().name, "Common");
+    EXPECT_EQ(config.of<ParsedVirtual>().size(), c.virtuals);
+    EXPECT_EQ(config.of<ParsedPool>().size(), c.pools);
+    EXPECT_EQ(config.of<ParsedSnatPool>().size(), c.snat_pools);
+    ASSERT_EQ(config.of<ParsedPartition>().size(), c.partitions);
+    EXPECT_EQ(config.of<ParsedPartition>().back().name, "Common");
   }
 }
 
 TEST(Listings, DnsVirtualServerAndPool) {
   ParsedConfig config = parse_listing("dns-dos.conf");
-  ASSERT_EQ(config.virtuals.size(), 1u);
-  const ParsedVirtual& v = config.virtuals[0];
+  ASSERT_EQ(config.of<ParsedVirtual>().size(), 1u);
+  const ParsedVirtual& v = config.of<ParsedVirtual>()[0];
   EXPECT_EQ(v.name.text(), "dns");
   EXPECT_EQ(v.destination.text(), "10.1.10.53:domain");
   EXPECT_EQ(v.ip_protocol, "udp");
@@ -76,8 +76,8 @@ TEST(Listings, DnsVirtualServerAndPool) {
   EXPECT_FALSE(v.disabled);
   EXPECT_FALSE(v.creation_time);
 
-  ASSERT_EQ(config.pools.size(), 1u);
-  const ParsedPool& p = config.pools[0];
+  ASSERT_EQ(config.of<ParsedPool>().size(), 1u);
+  const ParsedPool& p = config.of<ParsedPool>()[0];
   EXPECT_EQ(p.name.text(), "dns-backends");
   EXPECT_EQ(p.description, "\"dns service backends\"");
   EXPECT_EQ(p.monitor, "gateway_icmp");
@@ -92,8 +92,8 @@ TEST(Listings, DnsVirtualServerAndPool) {
 
 TEST(Listings, McpVirtualServerAndPool) {
   ParsedConfig config = parse_listing("mcp-proxy.conf");
-  ASSERT_EQ(config.virtuals.size(), 1u);
-  const ParsedVirtual& v = config.virtuals[0];
+  ASSERT_EQ(config.of<ParsedVirtual>().size(), 1u);
+  const ParsedVirtual& v = config.of<ParsedVirtual>()[0];
   EXPECT_EQ(v.name.text(), "mcp_virtual");
   EXPECT_EQ(opt(v.creation_time), "2025-07-17:08:41:44");
   EXPECT_EQ(opt(v.last_modified_time), "2025-07-18:09:19:19");
@@ -107,8 +107,8 @@ TEST(Listings, McpVirtualServerAndPool) {
   EXPECT_TRUE(v.vlans.empty());
   EXPECT_FALSE(v.vlans_enabled);
 
-  ASSERT_EQ(config.pools.size(), 1u);
-  const ParsedPool& p = config.pools[0];
+  ASSERT_EQ(config.of<ParsedPool>().size(), 1u);
+  const ParsedPool& p = config.of<ParsedPool>()[0];
   EXPECT_EQ(p.monitor, "http");
   ASSERT_EQ(p.members.size(), 2u);
   EXPECT_EQ(p.members[1].name.text(), "10.0.3.202:webcache");
@@ -118,12 +118,12 @@ TEST(Listings, McpVirtualServerAndPool) {
 
 TEST(Listings, ProxyMapVirtualServersWrittenOnOneLine) {
   ParsedConfig config = parse_listing("proxy-map-rules.conf");
-  ASSERT_EQ(config.virtuals.size(), 4u);
+  ASSERT_EQ(config.of<ParsedVirtual>().size(), 4u);
   std::vector<std::string> names;
-  for (const auto& v : config.virtuals) names.emplace_back(v.name.text());
+  for (const auto& v : config.of<ParsedVirtual>()) names.emplace_back(v.name.text());
   EXPECT_EQ(names, (Strings{"mainListener", "monitor_response", "web_api", "webproxyForwarder"}));
 
-  const ParsedVirtual& main = config.virtuals[0];
+  const ParsedVirtual& main = config.of<ParsedVirtual>()[0];
   EXPECT_EQ(main.destination.text(), "__VS_ADDR__:0");
   ASSERT_EQ(main.profiles.size(), 1u);
   EXPECT_EQ(main.profiles[0].name, "BBRprof");
@@ -132,11 +132,11 @@ TEST(Listings, ProxyMapVirtualServersWrittenOnOneLine) {
   EXPECT_EQ(strings(main.vlans), (Strings{"external"}));
   EXPECT_TRUE(main.vlans_enabled);
 
-  const ParsedVirtual& web = config.virtuals[2];
+  const ParsedVirtual& web = config.of<ParsedVirtual>()[2];
   ASSERT_EQ(web.profiles.size(), 2u);
   EXPECT_EQ(web.profiles[1].name, "http_proxy-retry");
 
-  const ParsedVirtual& fwd = config.virtuals[3];
+  const ParsedVirtual& fwd = config.of<ParsedVirtual>()[3];
   EXPECT_EQ(fwd.mask, "any");
   EXPECT_EQ(fwd.translate_address, "disabled");
   EXPECT_EQ(strings(fwd.vlans), (Strings{"proxy_tunnel"}));
@@ -144,8 +144,8 @@ TEST(Listings, ProxyMapVirtualServersWrittenOnOneLine) {
 
 TEST(Listings, LabPoolSnatPoolAndVirtualServer) {
   ParsedConfig config = parse_listing("lab-full.conf");
-  ASSERT_EQ(config.pools.size(), 1u);
-  const ParsedPool& p = config.pools[0];
+  ASSERT_EQ(config.of<ParsedPool>().size(), 1u);
+  const ParsedPool& p = config.of<ParsedPool>()[0];
   EXPECT_EQ(p.name.text(), "/Common/Adobe-test-pool");
   EXPECT_EQ(p.monitor, "/Common/tcp ");  // the listing's trailing blank stays
   ASSERT_EQ(p.members.size(), 1u);
@@ -153,13 +153,13 @@ TEST(Listings, LabPoolSnatPoolAndVirtualServer) {
   EXPECT_EQ(p.members[0].address, "10.90.63.18");
   EXPECT_EQ(p.members[0].session, "");
 
-  ASSERT_EQ(config.snat_pools.size(), 1u);
-  EXPECT_EQ(config.snat_pools[0].name.text(), "/Common/snatdemo");
-  EXPECT_EQ(strings(config.snat_pools[0].members), (Strings{"/Common/1.1.1.1"}));
-  EXPECT_EQ(config.snat_pools[0].partition, "");
+  ASSERT_EQ(config.of<ParsedSnatPool>().size(), 1u);
+  EXPECT_EQ(config.of<ParsedSnatPool>()[0].name.text(), "/Common/snatdemo");
+  EXPECT_EQ(strings(config.of<ParsedSnatPool>()[0].members), (Strings{"/Common/1.1.1.1"}));
+  EXPECT_EQ(config.of<ParsedSnatPool>()[0].partition, "");
 
-  ASSERT_EQ(config.virtuals.size(), 1u);
-  const ParsedVirtual& v = config.virtuals[0];
+  ASSERT_EQ(config.of<ParsedVirtual>().size(), 1u);
+  const ParsedVirtual& v = config.of<ParsedVirtual>()[0];
   EXPECT_EQ(v.name.text(), "/Common/Adobe-test-VS");
   EXPECT_EQ(v.destination.text(), "/Common/1.1.1.1:80");
   EXPECT_EQ(v.pool.text(), "/Common/Adobe-test-pool");

@@ -94,23 +94,16 @@ namespace qv::ltm {
 // whatever follows its closing brace is ignored, and a leading byte-order mark is skipped.
 // RuntimeError with the parser's error text.
 // A property the object was read without (its value or block did not read) is told in one
-// UserWarning, as LTM tells it.
-inline std::string_view caller_of(const brelmark::ParsedPartition&) { return "partition"; }
-inline std::string_view caller_of(const brelmark::ParsedSnatPool&) { return "SnatPool"; }
-inline std::string_view caller_of(const brelmark::ParsedPool&) { return "Pool"; }
-inline std::string_view caller_of(const brelmark::ParsedVirtual&) { return "Virtual"; }
-inline brelmark::ObjectKind kind_of(const brelmark::ParsedPartition&) { return brelmark::ObjectKind::partition; }
-inline brelmark::ObjectKind kind_of(const brelmark::ParsedSnatPool&) { return brelmark::ObjectKind::snatpool; }
-inline brelmark::ObjectKind kind_of(const brelmark::ParsedPool&) { return brelmark::ObjectKind::pool; }
-inline brelmark::ObjectKind kind_of(const brelmark::ParsedVirtual&) { return brelmark::ObjectKind::virtual_server; }
+// UserWarning, as LTM tells it, under the name of the class.
 
-// The warning that tells what a single object of `text` was read without; empty when nothing.
+// The warning that tells what a single object of `text` was read without, under the name
+// `caller`; empty when nothing.
 template <class Parsed>
-std::string dropped_warning(std::string_view text, const Parsed& record) {
+std::string dropped_warning(std::string_view text, const Parsed& record, std::string_view caller) {
   if (record.dropped.empty()) return {};
   const std::size_t at = text.find_first_not_of(" \t\r\n");
-  return skipped_message(text, dropped_properties(text.data() + at, kind_of(record), record.dropped),
-                         caller_of(record));
+  return skipped_message(
+      text, dropped_properties(text.data() + at, brelmark::object_grammar<Parsed>.kind, record.dropped), caller);
 }
 
 // Gives `warning` as a UserWarning, unless it is empty; a filter that turns it into an error
@@ -126,15 +119,14 @@ auto new_from_text(const py::Arguments& args) {
   const std::string_view text = brelmark::skip_byte_order_mark(args.get<std::string_view>(0));
   auto parsed = Parse(text);
   if (!parsed) py::raise(PyExc_RuntimeError, parsed.error().to_string());
-  const std::string warning = dropped_warning(text, parsed.value());
   auto value = [&] {
     if constexpr (std::is_invocable_v<decltype(Convert), decltype(parsed.value()), std::string_view>) {
       return Convert(parsed.value(), text.substr(0, text.size() - parsed.rest().size()));
     } else {
-      return Convert(std::move(parsed).value());
+      return Convert(parsed.value());
     }
   }();
-  warn(warning);
+  warn(dropped_warning(text, parsed.value(), py::ClassInfo<decltype(value)>::name));
   return value;
 }
 

@@ -19,6 +19,12 @@ struct LostNotes {
   std::vector<std::size_t> kept_at;
 };
 
+// The list of the kind K in an LTM (a piece's lists have their own kind_list, pieces.cpp).
+template <class K>
+auto& kind_list(LTM& ltm) noexcept {
+  return ltm.*K::list;
+}
+
 // Converts each object as soon as it is parsed and appends it to its list, so that no parsed
 // record outlives its conversion: the conversion reads the record while it is still in cache, and
 // the memory of its lists is reused by the next object. Each object is built where it stays in its
@@ -26,7 +32,7 @@ struct LostNotes {
 // sink, so one per piece: a piece's thread takes no lock for them). `Lists` is an LTM, or the
 // PieceLists of one piece.
 template <class Lists>
-class ConvertingSink final : public brelmark::ConfigSink {
+class ConvertingSink final : public brelmark::ObjectSink<ConvertingSink<Lists>> {
  public:
   // `text_bytes`: the size of the text the objects come from (only a large one's are carved);
   // `tell`: whether to keep what the parse lost: its counts and the first of each kind; and with
@@ -34,21 +40,11 @@ class ConvertingSink final : public brelmark::ConfigSink {
   // stretch may begin anywhere: see LostNotes).
   ConvertingSink(Lists& lists, std::size_t text_bytes, bool tell, bool places)
       : lists_(lists), use_(arena_.for_text(text_bytes)), tell_(tell), places_(places) {}
-  void on_partition(brelmark::ParsedPartition&& parsed) override {
+  template <class Parsed>
+  void take(Parsed&& parsed) {
+    using Kind = LtmKindOf<Parsed>;
     record::RecordArena::Use use(use_);
-    lists_.partitions.emplace_back(partition_from_parsed(parsed));
-  }
-  void on_virtual(brelmark::ParsedVirtual&& parsed) override {
-    record::RecordArena::Use use(use_);
-    virtual_from_parsed_into(parsed, lists_.virtual_servers.emplace_back());
-  }
-  void on_pool(brelmark::ParsedPool&& parsed) override {
-    record::RecordArena::Use use(use_);
-    pool_from_parsed_into(parsed, lists_.pools.emplace_back());
-  }
-  void on_snatpool(brelmark::ParsedSnatPool&& parsed) override {
-    record::RecordArena::Use use(use_);
-    lists_.snat_pools.emplace_back(snatpool_from_parsed(parsed));
+    Kind::append(parsed, kind_list<Kind>(lists_));
   }
   void on_skipped(const brelmark::SkippedObject& skipped) override {
     if (!tell_) return;

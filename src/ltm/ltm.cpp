@@ -27,10 +27,10 @@ namespace {
 
 // Room in each list of `ltm` for that many objects of its kind, in huge pages where it spans them.
 void reserve(LTM& ltm, const brelmark::ConfigCounts& counts) {
-  brelmark::reserve_preferring_huge_pages(ltm.partitions, counts.partitions);
-  brelmark::reserve_preferring_huge_pages(ltm.virtual_servers, counts.virtuals);
-  brelmark::reserve_preferring_huge_pages(ltm.pools, counts.pools);
-  brelmark::reserve_preferring_huge_pages(ltm.snat_pools, counts.snat_pools);
+  each_ltm_kind([&](auto kind) {
+    using K = decltype(kind);
+    brelmark::reserve_preferring_huge_pages(ltm.*K::list, counts[K::kind]);
+  });
 }
 
 // The whole-text parser on the calling thread. Its lists are reserved first from a count of the
@@ -210,14 +210,13 @@ SkippedObjects dropped_properties(const char* at, brelmark::ObjectKind kind, con
 }
 
 std::string ltm_str(const LTM& value) {
-  std::string out = "partitions: ";
-  out += std::to_string(value.partitions.size());
-  out += ", virtual_servers: ";
-  out += std::to_string(value.virtual_servers.size());
-  out += ", pools: ";
-  out += std::to_string(value.pools.size());
-  out += ", snat_pools: ";
-  out += std::to_string(value.snat_pools.size());
+  std::string out;
+  for (const record::FieldDef& field : record::record_def<LTM>.fields) {
+    if (!out.empty()) out += ", ";
+    out += field.key;
+    out += ": ";
+    out += std::to_string(field.list->size(field.in(&value)));
+  }
   return out;
 }
 

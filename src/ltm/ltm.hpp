@@ -5,6 +5,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <brelmark/grammar.hpp>
@@ -26,6 +29,61 @@ struct LTM {
   std::vector<SnatPool> snat_pools;
   friend bool operator==(const LTM&, const LTM&) = default;
 };
+
+namespace detail {
+template <class Convert>
+struct ParsedOf;
+template <class R, class P, class... Rest>
+struct ParsedOf<R (*)(const P&, Rest...)> {
+  using type = P;
+};
+}  // namespace detail
+
+// A kind of object as the model holds it: its records' list in an LTM (`List`) and the
+// conversion from its parsed object (`Convert`), which returns the record or fills one built
+// where it stays (`<kind>_from_parsed_into`).
+template <auto List, auto Convert>
+struct LtmKind {
+  using Record = typename std::remove_reference_t<decltype(std::declval<LTM&>().*List)>::value_type;
+  using Parsed = typename detail::ParsedOf<decltype(Convert)>::type;
+  static constexpr auto list = List;
+  static constexpr brelmark::ObjectKind kind = brelmark::object_grammar<Parsed>.kind;
+
+  // Appends the record of `parsed` to `records` (a std::vector, or a piece's share of one).
+  template <class Records>
+  static void append(const Parsed& parsed, Records& records) {
+    if constexpr (std::is_invocable_v<decltype(Convert), const Parsed&, Record&>) {
+      Convert(parsed, records.emplace_back());
+    } else {
+      records.emplace_back(Convert(parsed));
+    }
+  }
+};
+
+// The kinds of object of an LTM, one for each of brelmark's kinds, in the order of its lists.
+// Every list of the kinds in the model follows from this one: the lists reserved, the converting
+// sink, the pieces' shares of the lists and their joins.
+using LtmKinds = std::tuple<LtmKind<&LTM::partitions, &partition_from_parsed>,
+                            LtmKind<&LTM::virtual_servers, &virtual_from_parsed_into>,
+                            LtmKind<&LTM::pools, &pool_from_parsed_into>,
+                            LtmKind<&LTM::snat_pools, &snatpool_from_parsed>>;
+static_assert(std::tuple_size_v<LtmKinds> == brelmark::kObjectKinds);
+
+// Calls `f(K{})` for each LtmKind K, in the order of LtmKinds.
+template <class F>
+void each_ltm_kind(F&& f) {
+  [&]<class... K>(std::tuple<K...>*) { (f(K{}), ...); }(static_cast<LtmKinds*>(nullptr));
+}
+
+// The LtmKind of the parsed record `Parsed`.
+template <class Parsed, class Kinds = LtmKinds>
+struct LtmKindOfParsed;
+template <class Parsed, class K, class... Rest>
+struct LtmKindOfParsed<Parsed, std::tuple<K, Rest...>>
+    : std::conditional_t<std::is_same_v<typename K::Parsed, Parsed>, std::type_identity<K>,
+                         LtmKindOfParsed<Parsed, std::tuple<Rest...>>> {};
+template <class Parsed>
+using LtmKindOf = typename LtmKindOfParsed<Parsed>::type;
 
 // What a reading of text lost (brelmark::SkippedObject): the objects of the four kinds skipped
 // because they do not parse, the items of other kinds cut short at a line beginning an object,

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <new>
-#include <type_traits>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -70,87 +70,80 @@ class PieceSlots {
   BlockList<T> overflow_;
 };
 
-// What the sink of one piece fills; on cache lines of its own, as its thread writes it.
+// What the sink of one piece fills, a share of each kind's list; on cache lines of its own, as its
+// thread writes it.
+template <class Kinds>
+struct SlotsOf;
+template <class... K>
+struct SlotsOf<std::tuple<K...>> {
+  using type = std::tuple<PieceSlots<typename K::Record>...>;
+};
 struct alignas(64) PieceLists {
-  PieceSlots<Partition> partitions;
-  PieceSlots<Virtual> virtual_servers;
-  PieceSlots<Pool> pools;
-  PieceSlots<SnatPool> snat_pools;
+  SlotsOf<LtmKinds>::type slots;
 };
 
-// The kinds of object, as the list of each in an LTM, in the pieces' lists and in the counts.
-template <class T>
-struct Kind {
-  std::vector<T> LTM::*whole;
-  PieceSlots<T> PieceLists::*piece;
-  std::size_t brelmark::ConfigCounts::*count;
-};
-constexpr Kind<Virtual> kVirtuals{&LTM::virtual_servers, &PieceLists::virtual_servers,
-                                  &brelmark::ConfigCounts::virtuals};
-constexpr Kind<Pool> kPools{&LTM::pools, &PieceLists::pools, &brelmark::ConfigCounts::pools};
-constexpr Kind<SnatPool> kSnatPools{&LTM::snat_pools, &PieceLists::snat_pools, &brelmark::ConfigCounts::snat_pools};
-constexpr Kind<Partition> kPartitions{&LTM::partitions, &PieceLists::partitions,
-                                      &brelmark::ConfigCounts::partitions};
+// The share of the kind K in a piece's lists.
+template <class K>
+PieceSlots<typename K::Record>& kind_list(PieceLists& lists) noexcept {
+  return std::get<PieceSlots<typename K::Record>>(lists.slots);
+}
 
 // Makes the whole list of one kind as long as the pieces' rooms together (in huge pages where it
 // spans them), value-initialised, and gives each piece its share, in order.
-template <class T>
-void give_rooms(LTM& ltm, std::vector<PieceLists>& piece_lists, const std::vector<brelmark::ConfigCounts>& rooms,
-                const Kind<T>& kind) {
+template <class K>
+void give_rooms(LTM& ltm, std::vector<PieceLists>& piece_lists, const std::vector<brelmark::ConfigCounts>& rooms) {
   std::size_t total = 0;
-  for (const brelmark::ConfigCounts& room : rooms) total += room.*kind.count;
-  std::vector<T>& whole = ltm.*kind.whole;
+  for (const brelmark::ConfigCounts& room : rooms) total += room[K::kind];
+  auto& whole = kind_list<K>(ltm);
   brelmark::reserve_preferring_huge_pages(whole, total);
   whole.resize(total);
   std::size_t at = 0;
   for (std::size_t k = 0; k < piece_lists.size(); ++k) {
-    (piece_lists[k].*kind.piece).give(whole.data() + at, rooms[k].*kind.count);
-    at += rooms[k].*kind.count;
+    kind_list<K>(piece_lists[k]).give(whole.data() + at, rooms[k][K::kind]);
+    at += rooms[k][K::kind];
   }
 }
 
 // True when the stretches, in order, are the pieces' rooms, in order and filled: the whole list
 // is then complete as it stands.
-template <class T>
-bool built_in_place(const LTM& ltm, std::vector<PieceLists>& piece_lists,
-                    const std::vector<brelmark::ConfigStretch>& stretches, const Kind<T>& kind) {
-  const std::vector<T>& whole = ltm.*kind.whole;
+template <class K>
+bool built_in_place(LTM& ltm, std::vector<PieceLists>& piece_lists,
+                    const std::vector<brelmark::ConfigStretch>& stretches) {
+  const auto& whole = kind_list<K>(ltm);
   std::size_t at = 0;
   for (const brelmark::ConfigStretch& s : stretches) {
-    const std::size_t from = s.from.*kind.count, to = s.to.*kind.count;
+    const std::size_t from = s.from[K::kind], to = s.to[K::kind];
     if (from == to) continue;
-    if (!(piece_lists[s.sink].*kind.piece).in_room(from, to, whole.data() + at)) return false;
+    if (!kind_list<K>(piece_lists[s.sink]).in_room(from, to, whole.data() + at)) return false;
     at += to - from;
   }
   return at == whole.size();
 }
 
 // Otherwise the objects move once, in the stretches' order, into `out` (reserved for them).
-template <class T>
+template <class K>
 void join_moving(std::vector<PieceLists>& piece_lists, const std::vector<brelmark::ConfigStretch>& stretches,
-                 const Kind<T>& kind, std::vector<T>& out) noexcept {
+                 std::vector<typename K::Record>& out) noexcept {
   for (const brelmark::ConfigStretch& s : stretches) {
-    PieceSlots<T>& piece = piece_lists[s.sink].*kind.piece;
-    for (std::size_t i = s.from.*kind.count; i < s.to.*kind.count; ++i) out.push_back(std::move(piece[i]));
+    auto& piece = kind_list<K>(piece_lists[s.sink]);
+    for (std::size_t i = s.from[K::kind]; i < s.to[K::kind]; ++i) out.push_back(std::move(piece[i]));
   }
 }
 
 // How many objects of the kind the stretches hold.
-template <class T>
-std::size_t objects_in_stretches(const std::vector<brelmark::ConfigStretch>& stretches, const Kind<T>& kind) noexcept {
+template <class K>
+std::size_t objects_in_stretches(const std::vector<brelmark::ConfigStretch>& stretches) noexcept {
   std::size_t n = 0;
-  for (const brelmark::ConfigStretch& s : stretches) n += s.to.*kind.count - s.from.*kind.count;
+  for (const brelmark::ConfigStretch& s : stretches) n += s.to[K::kind] - s.from[K::kind];
   return n;
 }
 
 // Keeps the notes of what a parse lost and nothing else: a stretch read again.
-class NoteSink final : public brelmark::ConfigSink {
+class NoteSink final : public brelmark::ObjectSink<NoteSink> {
  public:
   explicit NoteSink(SkippedObjects& notes) : notes_(notes) {}
-  void on_partition(brelmark::ParsedPartition&&) override {}
-  void on_virtual(brelmark::ParsedVirtual&&) override {}
-  void on_pool(brelmark::ParsedPool&&) override {}
-  void on_snatpool(brelmark::ParsedSnatPool&&) override {}
+  template <class Parsed>
+  void take(Parsed&&) {}
   void on_skipped(const brelmark::SkippedObject& s) override { notes_.add(s); }
 
  private:
@@ -212,10 +205,10 @@ LTM parse_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts,
       short_of_memory[k] = 1;
     }
     // The count's "Common" partition, which the calling thread's sink is handed.
-    if (rooms[k].partitions != 0) rooms[k].partitions -= 1;
+      if (rooms[k][brelmark::ObjectKind::partition] != 0) rooms[k][brelmark::ObjectKind::partition] -= 1;
   });
   if (std::find(short_of_memory.begin(), short_of_memory.end(), 1) != short_of_memory.end()) throw std::bad_alloc();
-  rooms[piece_count].partitions = 1;
+  rooms[piece_count][brelmark::ObjectKind::partition] = 1;
   brelmark::HeaderLines headers;
   std::size_t header_count = 0;
   for (const brelmark::HeaderLines& h : piece_headers) header_count += h.size();
@@ -226,10 +219,7 @@ LTM parse_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts,
   }
   LTM ltm;
   std::vector<PieceLists> piece_lists(piece_count + 1);
-  give_rooms(ltm, piece_lists, rooms, kVirtuals);
-  give_rooms(ltm, piece_lists, rooms, kPools);
-  give_rooms(ltm, piece_lists, rooms, kSnatPools);
-  give_rooms(ltm, piece_lists, rooms, kPartitions);
+  each_ltm_kind([&](auto kind) { give_rooms<decltype(kind)>(ltm, piece_lists, rooms); });
 
   std::deque<ConvertingSink<PieceLists>> sinks;  // a deque: a sink, holding its arena, never moves
   std::vector<brelmark::ConfigSink*> sink_of;
@@ -239,17 +229,14 @@ LTM parse_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts,
     for (const brelmark::ConfigStretch& s : stretches) join_notes(text, s, sinks[s.sink], headers, *skipped);
   }
 
-  auto rejoin = [&](const auto& kind) {
-    if (built_in_place(ltm, piece_lists, stretches, kind)) return;
-    std::remove_reference_t<decltype(ltm.*kind.whole)> joined;
-    joined.reserve(objects_in_stretches(stretches, kind));
-    join_moving(piece_lists, stretches, kind, joined);
-    ltm.*kind.whole = std::move(joined);
-  };
-  rejoin(kVirtuals);
-  rejoin(kPools);
-  rejoin(kSnatPools);
-  rejoin(kPartitions);
+  each_ltm_kind([&](auto kind) {
+    using K = decltype(kind);
+    if (built_in_place<K>(ltm, piece_lists, stretches)) return;
+    std::vector<typename K::Record> joined;
+    joined.reserve(objects_in_stretches<K>(stretches));
+    join_moving<K>(piece_lists, stretches, joined);
+    kind_list<K>(ltm) = std::move(joined);
+  });
   return ltm;
 }
 

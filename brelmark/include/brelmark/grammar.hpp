@@ -2,9 +2,13 @@
 // The object grammars and the whole-configuration parser. Each reads from the start of
 // the text it is given and returns the unparsed rest with its record, or a ParseError.
 // The records view the text, which must outlive them.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -20,19 +24,84 @@ constexpr std::string_view skip_byte_order_mark(std::string_view text) noexcept 
   return text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text;
 }
 
-// A whole configuration (after a leading byte-order mark): every "auth partition", "ltm virtual", "ltm pool" and
-// "ltm snatpool" object that parses, in text order; everything else is skipped.
+// One object at the start of the text (white space before it allowed).
+ParseResult<ParsedVirtual> parse_virtual(std::string_view text);
+ParseResult<ParsedPool> parse_pool(std::string_view text);
+ParseResult<ParsedPartition> parse_partition(std::string_view text);
+ParseResult<ParsedSnatPool> parse_snatpool(std::string_view text);
+
+// ---- The kinds of object of a whole configuration ------------------------------------
+
+enum class ObjectKind : std::uint8_t { partition, virtual_server, pool, snatpool };
+
+// A kind of object: the keyword that begins each object of the kind, and its grammar.
+template <class Parsed>
+struct ObjectGrammar {
+  using Record = Parsed;
+  ObjectKind kind;
+  std::string_view keyword;
+  ParseResult<Parsed> (*parse)(std::string_view text);
+};
+
+// The kinds, in the order in which the whole-configuration parse tries their grammars on an item
+// (no keyword begins another, so the order changes no result). Every other list of the kinds
+// follows from this table: the sink's methods, the counts, the collected lists, the keyword tests
+// and the estimates. A kind is added by its enumerator, its record, its grammar and a row here.
+inline constexpr std::tuple kObjectGrammars{
+    ObjectGrammar<ParsedVirtual>{ObjectKind::virtual_server, "ltm virtual", &parse_virtual},
+    ObjectGrammar<ParsedPool>{ObjectKind::pool, "ltm pool", &parse_pool},
+    ObjectGrammar<ParsedSnatPool>{ObjectKind::snatpool, "ltm snatpool", &parse_snatpool},
+    ObjectGrammar<ParsedPartition>{ObjectKind::partition, "auth partition", &parse_partition},
+};
+inline constexpr std::size_t kObjectKinds = std::tuple_size_v<decltype(kObjectGrammars)>;
+static_assert(std::apply([](const auto&... g) { return ((1u << static_cast<unsigned>(g.kind)) | ...); }, kObjectGrammars) ==
+                  (1u << kObjectKinds) - 1,
+              "a row for each ObjectKind");
+
+// The row of the kind whose record is `Parsed`.
+template <class Parsed>
+inline constexpr const ObjectGrammar<Parsed>& object_grammar = std::get<ObjectGrammar<Parsed>>(kObjectGrammars);
+
+// `Use<Parsed...>`: a template applied to the kinds' records, in the table's order.
+template <template <class...> class Use, class Table = std::remove_const_t<decltype(kObjectGrammars)>>
+struct WithObjectRecords;
+template <template <class...> class Use, class... Grammars>
+struct WithObjectRecords<Use, std::tuple<Grammars...>> {
+  using type = Use<typename Grammars::Record...>;
+};
+
+// The keyword that begins an object of the kind: "auth partition", "ltm virtual", "ltm pool",
+// "ltm snatpool".
+constexpr std::string_view object_keyword(ObjectKind kind) noexcept {
+  return std::apply([kind](const auto&... g) {
+    std::string_view keyword;
+    ((g.kind == kind ? (keyword = g.keyword, true) : false) || ...);
+    return keyword;
+  }, kObjectGrammars);
+}
+
+// A whole configuration: the objects of each kind that parse, a list per kind, each in text order
+// (the partitions followed by "Common" when none has that name).
+template <class... Parsed>
+struct ObjectLists {
+  std::tuple<std::vector<Parsed>...> lists;
+  template <class P>
+  std::vector<P>& of() noexcept {
+    return std::get<std::vector<P>>(lists);
+  }
+  template <class P>
+  const std::vector<P>& of() const noexcept {
+    return std::get<std::vector<P>>(lists);
+  }
+};
+using ParsedConfig = WithObjectRecords<ObjectLists>::type;
+
+// A whole configuration (after a leading byte-order mark): every object of the kinds above that
+// parses; everything else is skipped.
 ParseResult<ParsedConfig> parse_config(std::string_view text);
 
 // The starts of the lines of a text that begin with an object's keyword and a space, increasing.
 using HeaderLines = std::vector<const char*>;
-
-// The four kinds of object of a whole configuration.
-enum class ObjectKind : std::uint8_t { partition, virtual_server, pool, snatpool };
-
-// The keyword that begins an object of the kind: "auth partition", "ltm virtual", "ltm pool",
-// "ltm snatpool".
-std::string_view object_keyword(ObjectKind kind) noexcept;
 
 // An item of a whole configuration that the parser skipped although it begins with an object's
 // keyword, followed by white space, "{" or the end of the text: the grammar of that kind failed
@@ -55,21 +124,72 @@ struct SkippedObject {
   DroppedProperty property{};  // dropped_property only
 };
 
+namespace detail {
+
+// A virtual `on_object` for each record, in one line of single inheritance: one table pointer,
+// and a call that needs no adjustment of `this`.
+template <class... Parsed>
+class ObjectReceivers;
+template <class Parsed>
+class ObjectReceivers<Parsed> {
+ public:
+  virtual void on_object(Parsed&& object) = 0;
+
+ protected:
+  ~ObjectReceivers() = default;
+};
+template <class Parsed, class... Rest>
+class ObjectReceivers<Parsed, Rest...> : public ObjectReceivers<Rest...> {
+ public:
+  using ObjectReceivers<Rest...>::on_object;
+  virtual void on_object(Parsed&& object) = 0;
+
+ protected:
+  ~ObjectReceivers() = default;
+};
+
+}  // namespace detail
+
 // Receives the objects of a whole configuration one at a time, each as soon as it is
 // parsed, so that a caller can convert it while it is still in cache and keep no
-// parsed record longer than that.
-class ConfigSink {
+// parsed record longer than that: `on_object` has an overload for each kind's record.
+class ConfigSink : public WithObjectRecords<detail::ObjectReceivers>::type {
  public:
-  virtual void on_partition(ParsedPartition&& partition) = 0;
-  virtual void on_virtual(ParsedVirtual&& virtual_server) = 0;
-  virtual void on_pool(ParsedPool&& pool) = 0;
-  virtual void on_snatpool(ParsedSnatPool&& pool) = 0;
   // Each object skipped, in its place among the objects; ignored unless a sink wants them.
   virtual void on_skipped(const SkippedObject&) {}
 
  protected:
   ~ConfigSink() = default;
 };
+
+namespace detail {
+
+template <class Derived, class... Parsed>
+class ForwardObjects;
+template <class Derived>
+class ForwardObjects<Derived> : public ConfigSink {
+ public:
+  using ConfigSink::on_object;
+};
+template <class Derived, class Parsed, class... Rest>
+class ForwardObjects<Derived, Parsed, Rest...> : public ForwardObjects<Derived, Rest...> {
+ public:
+  using ForwardObjects<Derived, Rest...>::on_object;
+  void on_object(Parsed&& object) final { static_cast<Derived*>(this)->take(std::move(object)); }
+};
+
+template <class Derived>
+struct ForwardAll {
+  template <class... Parsed>
+  using type = ForwardObjects<Derived, Parsed...>;
+};
+
+}  // namespace detail
+
+// A ConfigSink that hands the objects of every kind to `Derived::take(Parsed&&)` (a member
+// template, or an overload for each record): for a sink that treats the kinds alike.
+template <class Derived>
+using ObjectSink = typename WithObjectRecords<detail::ForwardAll<Derived>::template type>::type;
 
 // The parser of parse_config, handing every object to `sink` instead of collecting it:
 // the same objects in text order (each skipped object in its place, to on_skipped), and
@@ -87,28 +207,21 @@ ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink&
 
 // How many objects of each kind a sink has been handed, and how many skipped objects.
 struct ConfigCounts {
-  std::size_t partitions = 0;
-  std::size_t virtuals = 0;
-  std::size_t pools = 0;
-  std::size_t snat_pools = 0;
+  std::array<std::size_t, kObjectKinds> objects{};  // by ObjectKind
   std::size_t skipped = 0;
+  std::size_t& operator[](ObjectKind kind) noexcept { return objects[static_cast<std::size_t>(kind)]; }
+  std::size_t operator[](ObjectKind kind) const noexcept { return objects[static_cast<std::size_t>(kind)]; }
   bool operator==(const ConfigCounts&) const = default;
 };
 
 // How many objects of each kind parse_config_into is likely to hand its sink, from a scan
-// for the lines (after a leading byte-order mark) that begin "ltm virtual ", "ltm pool ",
-// "ltm snatpool " or "auth partition ", and one partition more for "Common": exact for a
+// for the lines (after a leading byte-order mark) that begin with a kind's keyword and a
+// space, and one partition more for "Common": exact for a
 // listing whose objects start at the start of a line, with a space after the keyword, and
 // all parse; more where such a line does not begin an object that parses; fewer where an
 // object starts elsewhere. For reserving lists before the parse.
 // With `headers`, the starts of those lines are appended to it, increasing.
 ConfigCounts config_counts_estimate(std::string_view text, HeaderLines* headers = nullptr);
-
-// One object at the start of the text (white space before it allowed).
-ParseResult<ParsedVirtual> parse_virtual(std::string_view text);
-ParseResult<ParsedPool> parse_pool(std::string_view text);
-ParseResult<ParsedPartition> parse_partition(std::string_view text);
-ParseResult<ParsedSnatPool> parse_snatpool(std::string_view text);
 
 // A pool member's destination: [partition/]a.b.c.d[%rd][:port-or-service].
 ParseResult<MemberAddress> parse_member_address(std::string_view text);

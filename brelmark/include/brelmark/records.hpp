@@ -131,15 +131,6 @@ struct ParsedVirtual {
   DroppedProperties dropped;  // its profiles' too
 };
 
-// ---- whole configuration -----------------------------------------------------------
-
-struct ParsedConfig {
-  std::vector<ParsedPartition> partitions;  // text order, then "Common" when none has that name
-  std::vector<ParsedVirtual> virtuals;
-  std::vector<ParsedPool> pools;
-  std::vector<ParsedSnatPool> snat_pools;
-};
-
 // ---- pool-member destination --------------------------------------------------------
 
 struct MemberAddress {

@@ -1,5 +1,7 @@
 // The whole-configuration parser: one item of the item list, and the single parse of the list.
 // The parse in pieces is in pieces.cpp.
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -14,13 +16,20 @@ namespace {
 
 using namespace items;
 
-constexpr std::string_view kSnatPoolKeyword = "ltm snatpool";
+// The line scan of config_counts_estimate (each_line_starting_l_or_a) finds the lines that may
+// begin an object by their first character.
+static_assert(!any_kind([](auto row) {
+  const char first = std::get<row>(kObjectGrammars).keyword[0];
+  return first != 'l' && first != 'a';
+}));
 
 // Tells the sink of an item at `at`, begun by the keyword of `kind`, whose grammar failed, where
-// the keyword stands as a word of its own.
+// the keyword stands as a word of its own (not where the text ends within the keyword).
 [[gnu::cold, gnu::noinline]] void report_skipped(Input at, ObjectKind kind, const ParseError& error,
                                                  ConfigSink& sink) {
-  const Input after = drop(at, object_keyword(kind).size());
+  const std::size_t keyword = object_keyword(kind).size();
+  if (at.size() < keyword) return;
+  const Input after = drop(at, keyword);
   if (!after.empty() && !is_space(after[0]) && after[0] != '{') return;
   const bool ended = error.type == ParseError::Type::Incomplete;
   sink.on_skipped({at.data(), ended ? nullptr : error.input.data(), kind, error.type, error.kind});
@@ -28,18 +37,20 @@ constexpr std::string_view kSnatPoolKeyword = "ltm snatpool";
 
 // True when the line at `line` begins an object: a keyword, blanks, a name and "{".
 bool begins_object(Input line) noexcept {
-  for (ObjectKind kind : {ObjectKind::virtual_server, ObjectKind::pool, ObjectKind::snatpool, ObjectKind::partition}) {
-    const Input keyword = object_keyword(kind);
-    if (!has_prefix(line, keyword)) continue;
+  bool begins = false;
+  any_kind([&](auto row) {
+    const Input keyword = std::get<row>(kObjectGrammars).keyword;
+    if (!has_prefix(line, keyword)) return false;
     Input after = drop(line, keyword.size());
     std::size_t gap = 0;
     while (gap < after.size() && is_blank(after[gap])) ++gap;
-    if (gap == 0) return false;
+    if (gap == 0) return true;
     Input name = drop(after, gap);
     const std::size_t n = span_outside(name, kEntryNameStop);
-    return n != 0 && opt_ws(drop(name, n)).starts_with('{');
-  }
-  return false;
+    begins = n != 0 && opt_ws(drop(name, n)).starts_with('{');
+    return true;
+  });
+  return begins;
 }
 
 // The first line after `at` and before `end` that begins an object, or null: where an item at
@@ -76,9 +87,8 @@ inline void pass_headers(ItemWalks& walks, Input at) noexcept {
 // Hands a parsed object to the sink, with the properties it was read without, and gives the
 // rest; nothing when it did not parse, and then the sink is told of the object skipped. An
 // object that runs past a line beginning another is skipped, and the item ends at that line.
-template <class Record, class Deliver>
-std::optional<Input> take(ParseResult<Record> r, Input at, ObjectKind kind, ConfigSink& sink, ItemWalks& walks,
-                          Deliver&& deliver) {
+template <class Record>
+std::optional<Input> take(ParseResult<Record> r, Input at, ObjectKind kind, ConfigSink& sink, ItemWalks& walks) {
   if (!r) {
     report_skipped(at, kind, r.error(), sink);
     return std::nullopt;
@@ -94,13 +104,25 @@ std::optional<Input> take(ParseResult<Record> r, Input at, ObjectKind kind, Conf
     sink.on_skipped({at.data(), d.at, kind, ParseError::Type::Error, ParseErrorKind::Tag,
                      SkippedObject::What::dropped_property, d});
   }
-  deliver(std::move(record));
+  sink.on_object(std::move(record));
   return rest;
 }
 
-// True when the text agrees with the SNAT-pool keyword as far as both go.
-bool may_be_snatpool(Input at) noexcept {
-  return at.size() >= kSnatPoolKeyword.size() ? has_prefix(at, kSnatPoolKeyword) : has_prefix(kSnatPoolKeyword, at);
+// True when the text agrees with `keyword` as far as both go.
+[[gnu::always_inline]] inline bool may_begin(Input at, Input keyword) noexcept {
+  return at.size() >= keyword.size() ? has_prefix(at, keyword) : has_prefix(keyword, at);
+}
+
+// An object of the kind of `kind` at `at` whose grammar answered other than with a recoverable
+// error: unfinished. It ends the list where it runs to the end of the text, else the item ends at
+// the next object.
+[[gnu::cold, gnu::noinline]] std::optional<Input> unfinished(Input at, ObjectKind kind, const ParseError& error,
+                                                             ConfigSink& sink, ItemWalks& walks) {
+  pass_headers(walks, at);
+  const char* cut = cut_within(walks, at, at.data() + at.size(), true);
+  if (cut) return cut_short(at, cut, kind, sink);
+  report_skipped(at, kind, error, sink);
+  return std::nullopt;
 }
 
 // How the lines of a named block end, read from just after its "{" where that takes at most
@@ -167,14 +189,14 @@ std::optional<Input> other_item(Input at, ConfigSink& sink, ItemWalks& walks) {
   return drop(at, line);
 }
 
-// Fills the four lists of a ParsedConfig.
-class CollectingSink final : public ConfigSink {
+// Fills the lists of a ParsedConfig.
+class CollectingSink final : public ObjectSink<CollectingSink> {
  public:
   explicit CollectingSink(ParsedConfig& config) : config_(config) {}
-  void on_partition(ParsedPartition&& partition) override { config_.partitions.push_back(std::move(partition)); }
-  void on_virtual(ParsedVirtual&& virtual_server) override { config_.virtuals.push_back(std::move(virtual_server)); }
-  void on_pool(ParsedPool&& pool) override { config_.pools.push_back(std::move(pool)); }
-  void on_snatpool(ParsedSnatPool&& pool) override { config_.snat_pools.push_back(std::move(pool)); }
+  template <class Parsed>
+  void take(Parsed&& object) {
+    config_.of<Parsed>().push_back(std::move(object));
+  }
 
  private:
   ParsedConfig& config_;
@@ -182,57 +204,45 @@ class CollectingSink final : public ConfigSink {
 
 }  // namespace
 
-std::optional<Input> items::config_item(Input at, ConfigSink& sink, ItemWalks& walks) {
-  if (!at.empty() && at[0] != 'l' && at[0] != 'a') return other_item(at, sink, walks);
-  if (has_prefix(at, "ltm virtual")) {
-    if (auto rest = take(parse_virtual(at), at, ObjectKind::virtual_server, sink, walks,
-                         [&](ParsedVirtual&& v) { sink.on_virtual(std::move(v)); })) {
-      return rest;
-    }
-  }
-  if (has_prefix(at, "ltm pool")) {
-    if (auto rest = take(parse_pool(at), at, ObjectKind::pool, sink, walks,
-                         [&](ParsedPool&& p) { sink.on_pool(std::move(p)); })) {
-      return rest;
-    }
-  }
-  if (may_be_snatpool(at)) {
-    auto snat = parse_snatpool(at);
-    if (!snat && !snat.error().recoverable()) {
-      // Unfinished: it ends the list where it runs to the end of the text, else at the next object.
-      pass_headers(walks, at);
-      const char* cut = cut_within(walks, at, at.data() + at.size(), true);
-      if (!cut) {
-        if (at.size() >= kSnatPoolKeyword.size()) report_skipped(at, ObjectKind::snatpool, snat.error(), sink);
-        return std::nullopt;
+namespace {
+
+// The item at `at` read by the grammars of rows `Row` on of kObjectGrammars, in order, each where
+// the text and its keyword agree as far as both go; else by `other_item`.
+template <std::size_t Row>
+[[gnu::always_inline]] inline std::optional<Input> object_or_other_item(Input at, ConfigSink& sink, ItemWalks& walks) {
+  if constexpr (Row == kObjectKinds) {
+    return other_item(at, sink, walks);
+  } else {
+    constexpr auto& grammar = std::get<Row>(kObjectGrammars);
+    if (may_begin(at, grammar.keyword)) {
+      auto parsed = grammar.parse(at);
+      if (!parsed && !parsed.error().recoverable()) [[unlikely]] {
+        return unfinished(at, grammar.kind, parsed.error(), sink, walks);
       }
-      return cut_short(at, cut, ObjectKind::snatpool, sink);
+      if (auto rest = take(std::move(parsed), at, grammar.kind, sink, walks)) return rest;
     }
-    if (auto rest = take(std::move(snat), at, ObjectKind::snatpool, sink, walks,
-                         [&](ParsedSnatPool&& s) { sink.on_snatpool(std::move(s)); })) {
-      return rest;
-    }
+    return object_or_other_item<Row + 1>(at, sink, walks);
   }
-  if (has_prefix(at, "auth partition")) {
-    if (auto rest = take(parse_partition(at), at, ObjectKind::partition, sink, walks,
-                         [&](ParsedPartition&& p) { sink.on_partition(std::move(p)); })) {
-      return rest;
-    }
-  }
-  return other_item(at, sink, walks);
 }
 
-std::string_view object_keyword(ObjectKind kind) noexcept {
-  switch (kind) {
-    case ObjectKind::partition: return "auth partition";
-    case ObjectKind::virtual_server: return "ltm virtual";
-    case ObjectKind::pool: return "ltm pool";
-    case ObjectKind::snatpool: return kSnatPoolKeyword;
-  }
-  return {};
+}  // namespace
+
+std::optional<Input> items::config_item(Input at, ConfigSink& sink, ItemWalks& walks) {
+  if (!at.empty() && !begins_a_keyword(at[0])) return other_item(at, sink, walks);
+  return object_or_other_item<0>(at, sink, walks);
 }
 
 namespace {
+
+// The keyword of row `Row` of kObjectGrammars and a space after it.
+template <std::size_t Row>
+inline constexpr auto kKeywordAndSpace = [] {
+  constexpr std::string_view keyword = std::get<Row>(kObjectGrammars).keyword;
+  std::array<char, keyword.size() + 1> out{};
+  for (std::size_t i = 0; i < keyword.size(); ++i) out[i] = keyword[i];
+  out[keyword.size()] = ' ';
+  return out;
+}();
 
 // Out of the scan's loop, which stays small so.
 [[gnu::noinline]] void note_header(HeaderLines& headers, const char* line) { headers.push_back(line); }
@@ -244,20 +254,15 @@ ConfigCounts config_counts_estimate(std::string_view text, HeaderLines* headers)
   ConfigCounts counts;
   if (headers) headers->reserve(text.size() / 1024);
   each_line_starting_l_or_a(text, [&](Input line) {
-    if (has_prefix(line, "ltm virtual ")) {
-      ++counts.virtuals;
-    } else if (has_prefix(line, "ltm pool ")) {
-      ++counts.pools;
-    } else if (has_prefix(line, "ltm snatpool ")) {
-      ++counts.snat_pools;
-    } else if (has_prefix(line, "auth partition ")) {
-      ++counts.partitions;
-    } else {
-      return;
-    }
-    if (headers) note_header(*headers, line.data());
+    const bool object = any_kind([&](auto row) __attribute__((always_inline)) {
+      constexpr auto& spaced = kKeywordAndSpace<row>;
+      if (!has_prefix(line, Input(spaced.data(), spaced.size()))) return false;
+      ++counts[std::get<row>(kObjectGrammars).kind];
+      return true;
+    });
+    if (object && headers) note_header(*headers, line.data());
   });
-  ++counts.partitions;  // "Common", when the text names none
+  ++counts[ObjectKind::partition];  // "Common", when the text names none
   return counts;
 }
 
@@ -280,7 +285,7 @@ ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink&
     if (!rest) break;
     at = opt_ws(*rest);
   }
-  if (!noting.saw_common()) sink.on_partition(ParsedPartition{kCommon, "", 0});
+  if (!noting.saw_common()) sink.on_object(ParsedPartition{kCommon, "", 0});
   return {at, std::monostate{}};
 }
 

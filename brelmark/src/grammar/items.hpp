@@ -3,11 +3,15 @@
 // (config.cpp) and the parse in pieces (pieces.cpp): one item at a time, the line items
 // passed over quickly, and a sink that notes what the items handed on.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -43,25 +47,57 @@ struct ItemWalks {
         headers_end(headers.data() + headers.size()) {}
 };
 
-// One top-level item at `at` (white space already passed): one of the four objects,
-// else what `other_item` takes. The rest after it, or nothing where the item list ends.
-//
-// The object grammars are tried in the order virtual server, pool, SNAT pool,
-// partition; each fails at once where the text does not begin with its keyword, so it
-// is called only where it does, and none where the first character is neither "l" nor
-// "a". Only the SNAT-pool grammar can answer other than with a recoverable error:
-// Incomplete, at the end of the text or in an unfinished SNAT pool that runs to it,
-// which ends the list.
-std::optional<Input> config_item(Input at, ConfigSink& sink, ItemWalks& walks);
+// Whether `test(row)` holds for one of the kinds, tried in the order of kObjectGrammars, up to
+// the first for which it does. `row` is the index of the kind's row as a constant
+// (std::integral_constant), so that each test compiles as if it were written out for its kind.
+template <class Test, std::size_t... Row>
+[[gnu::always_inline]] constexpr bool any_kind_of(Test& test, std::index_sequence<Row...>) {
+  return (test(std::integral_constant<std::size_t, Row>{}) || ...);
+}
+template <class Test>
+[[gnu::always_inline]] constexpr bool any_kind(Test&& test) {
+  return any_kind_of(test, std::make_index_sequence<kObjectKinds>{});
+}
 
-// The kinds of object a sink is handed, skipped objects being one.
-enum class Kind : unsigned char { partition, virtual_server, pool, snatpool, skipped };
+// The first characters of the keywords, each once, in the order of kObjectGrammars, and how
+// many there are.
+inline constexpr auto kKeywordFirsts = [] {
+  std::array<char, kObjectKinds> firsts{};
+  std::size_t n = 0;
+  std::apply([&](const auto&... g) {
+    ((std::find(firsts.begin(), firsts.begin() + n, g.keyword[0]) == firsts.begin() + n ? firsts[n++] = g.keyword[0]
+                                                                                          : 0),
+     ...);
+  }, kObjectGrammars);
+  return std::pair{firsts, n};
+}();
+
+template <std::size_t... I>
+[[gnu::always_inline]] constexpr bool is_keyword_first(char c, std::index_sequence<I...>) noexcept {
+  return ((c == kKeywordFirsts.first[I]) || ...);
+}
+
+// True when `c` is the first character of a kind's keyword.
+[[gnu::always_inline]] constexpr bool begins_a_keyword(char c) noexcept {
+  return is_keyword_first(c, std::make_index_sequence<kKeywordFirsts.second>{});
+}
+
+// One top-level item at `at` (white space already passed): an object of a kind of
+// kObjectGrammars, else what `other_item` takes. The rest after it, or nothing where the item
+// list ends.
+//
+// The object grammars are tried in the table's order; each fails at once where the text does
+// not begin with its keyword, so it is called only where the text and the keyword agree as far
+// as both go, and none where the first character begins no keyword. A grammar that answers other
+// than with a recoverable error (the SNAT pool's: Incomplete, at the end of the text or in an
+// unfinished SNAT pool that runs to it) ends the list there, or the item at the next object.
+std::optional<Input> config_item(Input at, ConfigSink& sink, ItemWalks& walks);
 
 // One object a piece's item handed on, or the object it skipped.
 struct Handed {
-  std::size_t item;  // the item's index in the piece
-  Kind kind;
-  bool common;  // a partition named exactly "Common"
+  std::size_t item;                 // the item's index in the piece
+  std::optional<ObjectKind> kind;   // none for a skipped object
+  bool common;                      // a partition named exactly "Common"
 };
 
 // The helpers of the item loops, local to each file that includes them: GCC inlines them into
@@ -87,12 +123,14 @@ namespace {
   }
 #if defined(__SSE2__)
   if (at.size() < 64 || p[0] == '{') return nullptr;
-  if (p[0] == 'l' || p[0] == 'a') {
+  if (begins_a_keyword(p[0])) {
     std::uint64_t first;
     std::memcpy(&first, p, sizeof first);
-    if (first == first_eight("ltm virt") || first == first_eight("ltm pool") || first == first_eight("ltm snat") ||
-        first == first_eight("auth par"))
-      return nullptr;
+    const bool keyword = any_kind([first](auto row) __attribute__((always_inline)) {
+      constexpr std::uint64_t word = first_eight(std::get<row>(kObjectGrammars).keyword);
+      return first == word;
+    });
+    if (keyword) return nullptr;
   }
   Marks m = marks_32(p);
   const std::uint64_t unknown = ~std::uint64_t{0} << 32;
@@ -114,51 +152,36 @@ namespace {
 #endif
 }
 
-// One more of the kind in `counts`.
-void count(ConfigCounts& counts, Kind kind) noexcept {
-  switch (kind) {
-    case Kind::partition: ++counts.partitions; break;
-    case Kind::virtual_server: ++counts.virtuals; break;
-    case Kind::pool: ++counts.pools; break;
-    case Kind::snatpool: ++counts.snat_pools; break;
-    case Kind::skipped: ++counts.skipped; break;
-  }
+// One more of the kind in `counts`, or one more skipped object.
+void count(ConfigCounts& counts, std::optional<ObjectKind> kind) noexcept {
+  ++(kind ? counts[*kind] : counts.skipped);
 }
 
 // Hands each object (and each skipped one) on to `inner`, counts it by kind and notes
 // whether a partition named exactly "Common" went by; with a list of what a piece handed,
 // it notes there each object's kind, the item it came from and whether it is that partition. The name is
 // read before the record goes on, which takes it.
-class NotingSink final : public ConfigSink {
+class NotingSink final : public ObjectSink<NotingSink> {
  public:
   explicit NotingSink(ConfigSink& inner) : inner_(inner) {}
   NotingSink(ConfigSink& inner, std::vector<Handed>& handed, const std::size_t& item)
       : inner_(inner), handed_(&handed), item_(&item) {}
   const ConfigCounts& counts() const noexcept { return counts_; }
   bool saw_common() const noexcept { return saw_common_; }
-  void on_partition(ParsedPartition&& p) override {
-    note(Kind::partition, p.name == kCommon);
-    inner_.on_partition(std::move(p));
-  }
-  void on_virtual(ParsedVirtual&& v) override {
-    note(Kind::virtual_server, false);
-    inner_.on_virtual(std::move(v));
-  }
-  void on_pool(ParsedPool&& p) override {
-    note(Kind::pool, false);
-    inner_.on_pool(std::move(p));
-  }
-  void on_snatpool(ParsedSnatPool&& p) override {
-    note(Kind::snatpool, false);
-    inner_.on_snatpool(std::move(p));
+  template <class Parsed>
+  void take(Parsed&& object) {
+    bool common = false;
+    if constexpr (std::is_same_v<Parsed, ParsedPartition>) common = object.name == kCommon;
+    note(object_grammar<Parsed>.kind, common);
+    inner_.on_object(std::move(object));
   }
   void on_skipped(const SkippedObject& skipped) override {
-    note(Kind::skipped, false);
+    note(std::nullopt, false);
     inner_.on_skipped(skipped);
   }
 
  private:
-  [[gnu::always_inline]] void note(Kind kind, bool common) {
+  [[gnu::always_inline]] void note(std::optional<ObjectKind> kind, bool common) {
     if (handed_) handed_->push_back({*item_, kind, common});
     count(counts_, kind);
     saw_common_ = saw_common_ || common;

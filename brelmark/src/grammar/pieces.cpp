@@ -205,7 +205,7 @@ std::vector<ConfigStretch> stitch(Input text, const std::vector<Piece>& pieces, 
   }
   if (!has_common && !seams.saw_common()) {
     ConfigCounts before = seams.counts();
-    seams.on_partition(ParsedPartition{kCommon, "", 0});
+    seams.on_object(ParsedPartition{kCommon, "", 0});
     extend(stretches, caller, before, seams.counts(), text.size(), text.size());
   }
   return stretches;

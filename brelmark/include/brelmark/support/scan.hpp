@@ -51,9 +51,10 @@ static inline Marks marks_32(const char* p) noexcept {
   return {lo.ws | hi.ws << 16, lo.ends | hi.ends << 16};
 }
 
-// The word that std::memcpy reads from eight bytes holding the first eight characters of `s`
-// (little-endian, as every machine with SSE2 is): to test a text's first eight at once.
-static constexpr std::uint64_t first_eight(const char (&s)[9]) noexcept {
+// The word that std::memcpy reads from eight bytes holding the first eight characters of `s` (at
+// least eight long; little-endian, as every machine with SSE2 is): to test a text's first eight
+// at once.
+static constexpr std::uint64_t first_eight(std::string_view s) noexcept {
   std::uint64_t w = 0;
   for (int i = 7; i >= 0; --i) w = w << 8 | static_cast<unsigned char>(s[i]);
   return w;
