@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include <brelmark/support/at_once.hpp>
-#include <brelmark/support/memory.hpp>
 #include <brelmark/grammar.hpp>
 #include <brelmark/pieces.hpp>
+#include <runtime/huge_pages.hpp>
+#include <runtime/threads.hpp>
 
 #include "ltm/address.hpp"
 #include "ltm/converting_sink.hpp"
@@ -27,10 +27,10 @@ namespace {
 
 // Room in each list of `ltm` for that many objects of its kind, in huge pages where it spans them.
 void reserve(LTM& ltm, const brelmark::ConfigCounts& counts) {
-  brelmark::reserve_preferring_huge_pages(ltm.partitions, counts.partitions);
-  brelmark::reserve_preferring_huge_pages(ltm.virtual_servers, counts.virtuals);
-  brelmark::reserve_preferring_huge_pages(ltm.pools, counts.pools);
-  brelmark::reserve_preferring_huge_pages(ltm.snat_pools, counts.snat_pools);
+  runtime::reserve_preferring_huge_pages(ltm.partitions, counts.partitions);
+  runtime::reserve_preferring_huge_pages(ltm.virtual_servers, counts.virtuals);
+  runtime::reserve_preferring_huge_pages(ltm.pools, counts.pools);
+  runtime::reserve_preferring_huge_pages(ltm.snat_pools, counts.snat_pools);
 }
 
 // The whole-text parser on the calling thread. Its lists are reserved first from a count of the
@@ -95,7 +95,7 @@ std::size_t ltm_workers(std::size_t text_bytes) noexcept {
   // process's first (9 for 25,000 virtual servers in 2.6 MB, 12 for 200,000 empty pools).
   constexpr std::size_t kOnePassPerByte = 16;
   constexpr std::size_t kOnePassBase = std::size_t{32} << 20;
-  return brelmark::threads_with_room(brelmark::worker_count(), kOnePassPerByte * text_bytes + kOnePassBase);
+  return runtime::threads_with_room(runtime::worker_count(), kOnePassPerByte * text_bytes + kOnePassBase);
 }
 
 namespace {

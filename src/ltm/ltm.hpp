@@ -52,7 +52,7 @@ struct SkippedObjects {
   }
 };
 
-// The threads ltm_from_text(text) gives a text of this size: brelmark::worker_count(), which reads
+// The threads ltm_from_text(text) gives a text of this size: runtime::worker_count(), which reads
 // the environment, for a text large enough to cut, else 1 (and nothing read).
 std::size_t ltm_workers(std::size_t text_bytes) noexcept;
 

@@ -1,13 +1,13 @@
 // JSON reading and writing of records.
 #include <gtest/gtest.h>
 
-#include <brelmark/support/at_once.hpp>
-
 #include <cstdint>
 #include <optional>
 
 #include <string>
 #include <string_view>
+
+#include <runtime/threads.hpp>
 
 #include "formats/json/common.hpp"
 #include "oracles/json_value.hpp"
@@ -329,8 +329,8 @@ TEST(JsonWrite, ThreadsAreAskedForOnlyWhereAListIsLongEnoughToCut) {
   };
   EXPECT_EQ(threads(numbered_batch(1023)), 1u);
   EXPECT_EQ(threads(numbered_batch(3)), 1u);
-  EXPECT_EQ(threads(numbered_batch(1024)), brelmark::worker_count());
-  EXPECT_EQ(threads(numbered_batch(3, 2)), brelmark::worker_count());
+  EXPECT_EQ(threads(numbered_batch(1024)), runtime::worker_count());
+  EXPECT_EQ(threads(numbered_batch(3, 2)), runtime::worker_count());
 }
 
 TEST(JsonRead, TextListsMixPlainAndEscapedTexts) {

@@ -11,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include <runtime/scan.hpp>
+
 #include "brelmark/grammar.hpp"
-#include "brelmark/support/scan.hpp"
 #include "lexer.hpp"
 
 namespace brelmark::items {
@@ -90,17 +91,18 @@ namespace {
   if (p[0] == 'l' || p[0] == 'a') {
     std::uint64_t first;
     std::memcpy(&first, p, sizeof first);
+    using runtime::first_eight;
     if (first == first_eight("ltm virt") || first == first_eight("ltm pool") || first == first_eight("ltm snat") ||
         first == first_eight("auth par"))
       return nullptr;
   }
-  Marks m = marks_32(p);
+  runtime::Marks m = runtime::marks_32(p);
   const std::uint64_t unknown = ~std::uint64_t{0} << 32;
   if ((m.ws & 1) != 0) return nullptr;
   const std::uint64_t after_word = ~(m.ws | unknown) & ~std::uint64_t{0} << std::countr_zero(m.ws | unknown);
   if (after_word == 0 || p[std::countr_zero(after_word)] == '{') return nullptr;
   if (m.ends == 0 || (~m.ws & ~unknown & ~std::uint64_t{0} << std::countr_zero(m.ends)) == 0) {
-    const Marks more = marks_32(p + 32);
+    const runtime::Marks more = runtime::marks_32(p + 32);
     m.ws |= more.ws << 32;
     m.ends |= more.ends << 32;
   }

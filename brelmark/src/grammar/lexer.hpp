@@ -17,8 +17,9 @@
 #include <variant>
 #include <vector>
 
+#include <runtime/scan.hpp>
+
 #include "brelmark/parse.hpp"
-#include "brelmark/support/scan.hpp"
 
 namespace brelmark::lex {
 
@@ -85,7 +86,7 @@ class ScanScope {
 // characters at a time while that many remain, then one at a time.
 template <bool inside>
 inline std::size_t span_of(Input in, const CharSet& set) noexcept {
-  const char* stop = find_first(
+  const char* stop = runtime::find_first(
       in.data(), in.data() + in.size(),
       [&set](auto v) {
         const auto hit = _mm_or_si128(

@@ -1,6 +1,6 @@
 #include "brelmark/parse.hpp"
 
-#include "brelmark/support/unicode.hpp"
+#include <runtime/unicode.hpp>
 
 namespace brelmark {
 
@@ -30,7 +30,7 @@ std::string ParseError::to_string() const {
   }
   out.reserve(out.size() + input.size() + 40);
   out += "Error { input: ";
-  append_debug_quoted(out, input);
+  runtime::append_debug_quoted(out, input);
   out += ", code: ";
   out += kind_name(kind);
   out += " }";

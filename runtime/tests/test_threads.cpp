@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "brelmark/support/at_once.hpp"
+#include "runtime/threads.hpp"
 
 namespace {
 
-using brelmark::cgroup1_quota;
-using brelmark::cgroup2_quota;
-using brelmark::parse_thread_count;
-using brelmark::worker_count;
+using runtime::cgroup1_quota;
+using runtime::cgroup2_quota;
+using runtime::parse_thread_count;
+using runtime::worker_count;
 
 TEST(WorkerCount, ThreadCountTexts) {
   const struct {
@@ -54,18 +54,18 @@ TEST(WorkerCount, CgroupQuotaTexts) {
 class ThreadsVariable {
  public:
   explicit ThreadsVariable(const char* value) {
-    if (const char* old = std::getenv(brelmark::kThreadsVariable)) old_ = old;
+    if (const char* old = std::getenv(runtime::kThreadsVariable)) old_ = old;
     if (value) {
-      setenv(brelmark::kThreadsVariable, value, 1);
+      setenv(runtime::kThreadsVariable, value, 1);
     } else {
-      unsetenv(brelmark::kThreadsVariable);
+      unsetenv(runtime::kThreadsVariable);
     }
   }
   ~ThreadsVariable() {
     if (old_) {
-      setenv(brelmark::kThreadsVariable, old_->c_str(), 1);
+      setenv(runtime::kThreadsVariable, old_->c_str(), 1);
     } else {
-      unsetenv(brelmark::kThreadsVariable);
+      unsetenv(runtime::kThreadsVariable);
     }
   }
 
@@ -80,8 +80,8 @@ TEST(WorkerCount, TheVariableSetsItAndBadValuesAreIgnored) {
     by_itself = worker_count();
   }
   EXPECT_GE(by_itself, 1u);
-  EXPECT_LE(by_itself, brelmark::kDefaultMaxWorkers);
-  EXPECT_EQ(by_itself, std::min(brelmark::usable_cpus(), brelmark::kDefaultMaxWorkers));
+  EXPECT_LE(by_itself, runtime::kDefaultMaxWorkers);
+  EXPECT_EQ(by_itself, std::min(runtime::usable_cpus(), runtime::kDefaultMaxWorkers));
   for (const char* bad : {"", "0", "-1", "many", "1e3", "65"}) {
     ThreadsVariable v(bad);
     EXPECT_EQ(worker_count(), by_itself) << bad;
@@ -105,8 +105,8 @@ TEST(WorkerCount, FollowsTheAffinityMask) {
     CPU_ZERO(&some);
     for (std::size_t k = 0; k < take; ++k) CPU_SET(cpus[k], &some);
     ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-    EXPECT_LE(brelmark::usable_cpus(), take);
-    EXPECT_EQ(worker_count(), brelmark::usable_cpus());
+    EXPECT_LE(runtime::usable_cpus(), take);
+    EXPECT_EQ(worker_count(), runtime::usable_cpus());
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof old, &old), 0);
 }
@@ -114,7 +114,7 @@ TEST(WorkerCount, FollowsTheAffinityMask) {
 TEST(RunAtOnce, EveryPieceRunsOnce) {
   for (std::size_t count : {0, 1, 3, 8, 70}) {  // 70: more pieces than workers
     std::vector<std::atomic<int>> runs(count);
-    brelmark::run_at_once(count, [&](std::size_t k) { ++runs[k]; });
+    runtime::run_at_once(count, [&](std::size_t k) { ++runs[k]; });
     for (std::size_t k = 0; k < count; ++k) EXPECT_EQ(runs[k], 1) << count << " " << k;
   }
 }
@@ -124,7 +124,7 @@ TEST(RunAtOnce, EveryPieceRunsOnce) {
 std::vector<std::thread::id> meeting_threads(std::size_t count) {
   std::vector<std::thread::id> threads(count);
   std::atomic<std::size_t> arrived = 0;
-  brelmark::run_at_once(count, [&](std::size_t k) {
+  runtime::run_at_once(count, [&](std::size_t k) {
     threads[k] = std::this_thread::get_id();
     ++arrived;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -145,7 +145,7 @@ TEST(RunAtOnce, CallsFromSeveralThreadsShareTheWorkers) {
   std::vector<std::thread> callers;
   for (int t = 0; t < 8; ++t) {
     callers.emplace_back([&] {
-      for (int round = 0; round < 50; ++round) brelmark::run_at_once(8, [&](std::size_t) { ++runs; });
+      for (int round = 0; round < 50; ++round) runtime::run_at_once(8, [&](std::size_t) { ++runs; });
     });
   }
   for (std::thread& t : callers) t.join();

@@ -1,5 +1,6 @@
 #pragma once
-// The memory of the records' lists and long texts.
+// Arenas: the memory of a parse's many small allocations (the module's records' lists and long
+// texts, record/record.hpp and record/text.hpp), and the cache of their blocks.
 //
 // A parse builds thousands of records, each with a few lists (profiles, members, VLANs) and the
 // odd long text. Taken one by one from the heap they cost a malloc each, and on the workers of a
@@ -19,9 +20,8 @@
 #include <limits>
 #include <new>
 #include <type_traits>
-#include <vector>
 
-namespace qv::record {
+namespace runtime {
 
 class RecordArena;
 
@@ -141,7 +141,7 @@ class TextArena {
   RecordArena::Use use_;  // after arena_: made after it, ended before it
 };
 
-// The allocator of the records' lists: record_allocate() for every list.
+// The allocator of the records' lists (record::List): record_allocate() for every list.
 template <class T>
 struct RecordAllocator {
   using value_type = T;
@@ -165,8 +165,4 @@ struct RecordAllocator {
   }
 };
 
-// A record's list.
-template <class T>
-using List = std::vector<T, RecordAllocator<T>>;
-
-}  // namespace qv::record
+}  // namespace runtime

@@ -1,4 +1,4 @@
-#include "record/arena.hpp"
+#include "runtime/arena.hpp"
 
 #include <pthread.h>
 #if defined(__GLIBC__)
@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace qv::record {
+namespace runtime {
 
 namespace arena_detail {
 thread_local RecordArena* current = nullptr;
@@ -199,10 +199,10 @@ void free_block(Block* block) noexcept {
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define QV_ARENA_UNDER_ASAN 1
+#define RUNTIME_ARENA_UNDER_ASAN 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(QV_ARENA_UNDER_ASAN)
+#if defined(__SANITIZE_ADDRESS__) || defined(RUNTIME_ARENA_UNDER_ASAN)
 constexpr bool kCarving = false;
 #else
 constexpr bool kCarving = true;
@@ -266,4 +266,4 @@ void RecordArena::end_use() noexcept {
   opened_ = false;
 }
 
-}  // namespace qv::record
+}  // namespace runtime

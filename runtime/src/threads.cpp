@@ -1,5 +1,5 @@
 // The worker threads, and their count: the CPUs the process may use, and the variable that sets it.
-#include "brelmark/support/at_once.hpp"
+#include "runtime/threads.hpp"
 
 #include <fcntl.h>
 #include <link.h>
@@ -24,10 +24,10 @@
 #if defined(__GLIBC__) && (defined(__x86_64__) || defined(__aarch64__))
 // The C library's entry that gives (and on first use makes) this thread's block of a module.
 extern "C" void* __tls_get_addr(void* index);
-#define BRELMARK_TLS_GET_ADDR 1
+#define RUNTIME_TLS_GET_ADDR 1
 #endif
 
-namespace brelmark {
+namespace runtime {
 
 namespace {
 
@@ -209,7 +209,7 @@ Pool* make_pool() {
   return pool.release();
 }
 
-#ifdef BRELMARK_TLS_GET_ADDR
+#ifdef RUNTIME_TLS_GET_ADDR
 struct TlsIndex {
   unsigned long module;
   unsigned long offset;
@@ -229,7 +229,7 @@ bool make_thread_blocks() noexcept {
   void* room = mmap(nullptr, kStartingRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (room == MAP_FAILED) return false;
   munmap(room, kStartingRoom);
-#ifdef BRELMARK_TLS_GET_ADDR
+#ifdef RUNTIME_TLS_GET_ADDR
   TlsModules modules;
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* data) {
@@ -421,4 +421,4 @@ void run_pieces(std::size_t count, void (*call)(void*, std::size_t), void* conte
   if (helped > 0) give_back(workers, helped);
 }
 
-}  // namespace brelmark
+}  // namespace runtime

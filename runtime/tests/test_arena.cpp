@@ -1,4 +1,4 @@
-// The records' arenas: what is carved from them, that every allocation may be freed anywhere, at
+// The arenas: what is carved from them, that every allocation may be freed anywhere, at
 // any time, its block going back once the arena and all of its allocations are done, and which of
 // the blocks given back are kept.
 #include <gtest/gtest.h>
@@ -10,33 +10,21 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "record/arena.hpp"
-#include "record/record.hpp"
-#include "record/text.hpp"
+#include "runtime/arena.hpp"
 
 namespace {
 
-using qv::record::List;
-using qv::record::record_allocate;
-using qv::record::record_arena_bytes;
-using qv::record::record_arena_carves;
-using qv::record::record_deallocate;
-using qv::record::RecordArena;
-using qv::record::Text;
-using qv::record::TextList;
+using runtime::RecordArena;
+using runtime::record_allocate;
+using runtime::record_arena_bytes;
+using runtime::record_arena_carves;
+using runtime::record_deallocate;
 
 constexpr std::size_t kFirst = RecordArena::kFirstBlockBytes;  // an arena's first block
-
-std::string sample(std::size_t n, char first) {
-  std::string s(n, ' ');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>(first + i % 23);
-  return s;
-}
 
 struct Piece {
   unsigned char* data;
@@ -274,41 +262,6 @@ TEST(RecordArena, OnlyTheThreadUsingAnArenaCarvesFromItAndUsesNest) {
   EXPECT_EQ(record_arena_bytes().live, before + 2 * kFirst);
   record_deallocate(heap_one);
   record_deallocate(carved);
-}
-
-// Lists and long texts built while an arena is in use behave as any others: copied, moved,
-// grown and compared, after the arena is gone too.
-TEST(RecordArena, ListsAndTextsBuiltInAnArenaAreOrdinaryValues) {
-  const std::size_t before = record_arena_bytes().live;
-  List<TextList> lists;
-  TextList copy;
-  {
-    RecordArena arena;
-    RecordArena::Use use(&arena);
-    for (std::size_t i = 0; i < 200; ++i) {
-      TextList& list = lists.emplace_back();
-      for (std::size_t j = 0; j <= i % 9; ++j) list.emplace_back(sample(j * 11, static_cast<char>('a' + i % 20)));
-    }
-    copy = lists[57];
-  }
-  TextList moved = std::move(lists[57]);
-  EXPECT_EQ(moved, copy);
-  EXPECT_TRUE(lists[57].empty());
-  lists[58] = copy;  // copied from outside the arena into a list made in it
-  EXPECT_EQ(lists[58], copy);
-  for (std::size_t k = 0; k < 50; ++k) lists[3].emplace_back(sample(40 + k, 'z'));  // grows on the heap
-  EXPECT_EQ(lists[3].back().view(), sample(89, 'z'));
-  EXPECT_EQ(lists[120].size(), 120u % 9 + 1);
-  EXPECT_EQ(lists[120][3].view(), sample(33, static_cast<char>('a' + 120 % 20)));
-  lists.clear();
-  lists.shrink_to_fit();
-  moved.clear();
-  moved.shrink_to_fit();
-  // The copy made while the arena was in use is the last value carved: it keeps its block.
-  if (record_arena_carves()) EXPECT_GT(record_arena_bytes().live, before);
-  copy.clear();
-  copy.shrink_to_fit();
-  EXPECT_EQ(record_arena_bytes().live, before);
 }
 
 }  // namespace

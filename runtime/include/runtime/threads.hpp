@@ -7,7 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace brelmark {
+namespace runtime {
 
 // The environment variable that sets the number of threads of every parallel step (1: one pass on
 // the calling thread). A value that is not a whole number from 1 to kMaxWorkers is ignored.
@@ -70,4 +70,4 @@ void run_at_once(std::size_t count, Run&& run) {
   run_pieces(count, [](void* c, std::size_t k) { (*static_cast<Callable*>(c))(k); }, context);
 }
 
-}  // namespace brelmark
+}  // namespace runtime
