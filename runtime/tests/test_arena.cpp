@@ -18,13 +18,13 @@
 
 namespace {
 
-using runtime::RecordArena;
-using runtime::record_allocate;
-using runtime::record_arena_bytes;
-using runtime::record_arena_carves;
-using runtime::record_deallocate;
+using runtime::Arena;
+using runtime::arena_allocate;
+using runtime::arena_bytes;
+using runtime::arena_carves;
+using runtime::arena_deallocate;
 
-constexpr std::size_t kFirst = RecordArena::kFirstBlockBytes;  // an arena's first block
+constexpr std::size_t kFirst = Arena::kFirstBlockBytes;  // an arena's first block
 
 struct Piece {
   unsigned char* data;
@@ -38,12 +38,12 @@ void expect_intact(const Piece& p) {
 
 // Sizes on both sides of the carving limit, and blocks' worth of them.
 std::vector<Piece> allocate_many(std::size_t count) {
-  const std::size_t sizes[] = {0, 1, 15, 16, 17, 100, RecordArena::kLargest - 1, RecordArena::kLargest,
-                               RecordArena::kLargest + 1, 10000};
+  const std::size_t sizes[] = {0, 1, 15, 16, 17, 100, Arena::kLargest - 1, Arena::kLargest,
+                               Arena::kLargest + 1, 10000};
   std::vector<Piece> pieces;
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t size = sizes[i % std::size(sizes)];
-    auto* data = static_cast<unsigned char*>(record_allocate(size));
+    auto* data = static_cast<unsigned char*>(arena_allocate(size));
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % alignof(std::max_align_t), 0u);
     const auto fill = static_cast<unsigned char>(i * 7 + 1);
     std::memset(data, fill, size);
@@ -52,16 +52,16 @@ std::vector<Piece> allocate_many(std::size_t count) {
   return pieces;
 }
 
-TEST(RecordArena, AllocationsOutlastTheirArenaAndAreFreedOnAnyThreadInAnyOrder) {
-  const std::size_t before = record_arena_bytes().live;
+TEST(Arena, AllocationsOutlastTheirArenaAndAreFreedOnAnyThreadInAnyOrder) {
+  const std::size_t before = arena_bytes().live;
   std::vector<Piece> pieces;
   {
-    RecordArena arena;
-    RecordArena::Use use(&arena);
+    Arena arena;
+    Arena::Use use(&arena);
     pieces = allocate_many(3000);  // several blocks, growing
-    if (record_arena_carves()) EXPECT_GT(record_arena_bytes().live, before + 3 * kFirst);
+    if (arena_carves()) EXPECT_GT(arena_bytes().live, before + 3 * kFirst);
     // Some freed while the arena still carves, the rest kept.
-    for (std::size_t i = 0; i < pieces.size(); i += 3) record_deallocate(pieces[i].data);
+    for (std::size_t i = 0; i < pieces.size(); i += 3) arena_deallocate(pieces[i].data);
     for (std::size_t i = 1; i < pieces.size(); i += 3) expect_intact(pieces[i]);
   }
   // The arena is gone: what is left is whole, and is freed by other threads, from the end.
@@ -70,37 +70,37 @@ TEST(RecordArena, AllocationsOutlastTheirArenaAndAreFreedOnAnyThreadInAnyOrder) 
   for (std::size_t t = 1; t <= 2; ++t) {
     threads.emplace_back([&pieces, t] {
       for (std::size_t i = pieces.size(); i-- > 0;) {
-        if (i % 3 == t) record_deallocate(pieces[i].data);
+        if (i % 3 == t) arena_deallocate(pieces[i].data);
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(record_arena_bytes().live, before);
+  EXPECT_EQ(arena_bytes().live, before);
 }
 
-TEST(RecordArena, ABlockWhoseAllocationsAreAllFreedGoesBackWhenItsArenaIsDone) {
-  const std::size_t before = record_arena_bytes().live;
+TEST(Arena, ABlockWhoseAllocationsAreAllFreedGoesBackWhenItsArenaIsDone) {
+  const std::size_t before = arena_bytes().live;
   {
-    RecordArena arena;
-    RecordArena::Use use(&arena);
-    for (const Piece& p : allocate_many(500)) record_deallocate(p.data);
+    Arena arena;
+    Arena::Use use(&arena);
+    for (const Piece& p : allocate_many(500)) arena_deallocate(p.data);
   }
-  EXPECT_EQ(record_arena_bytes().live, before);
-  { RecordArena unused; }  // an arena that carved nothing holds nothing
-  EXPECT_EQ(record_arena_bytes().live, before);
+  EXPECT_EQ(arena_bytes().live, before);
+  { Arena unused; }  // an arena that carved nothing holds nothing
+  EXPECT_EQ(arena_bytes().live, before);
 }
 
 // One use of the arenas, as a parse is one: `arenas` arenas (the pieces of a parallel parse), each
 // in use on a thread of its own, carve `bytes` between them in allocations of 200 bytes; the
 // arenas end together, and the allocations, the parse's result, outlive them.
 std::vector<void*> use_arenas(std::size_t bytes, std::size_t arenas = 1) {
-  std::vector<RecordArena> pieces(arenas);
+  std::vector<Arena> pieces(arenas);
   std::vector<std::vector<void*>> carved(arenas);
   std::vector<std::thread> threads;
   for (std::size_t k = 0; k < arenas; ++k) {
     threads.emplace_back([&, k] {
-      RecordArena::Use use(&pieces[k]);
-      for (std::size_t n = 0; n < bytes / arenas / 200; ++n) carved[k].push_back(record_allocate(200));
+      Arena::Use use(&pieces[k]);
+      for (std::size_t n = 0; n < bytes / arenas / 200; ++n) carved[k].push_back(arena_allocate(200));
     });
   }
   for (std::thread& thread : threads) thread.join();
@@ -110,23 +110,23 @@ std::vector<void*> use_arenas(std::size_t bytes, std::size_t arenas = 1) {
 }
 
 void free_all(const std::vector<void*>& result) {
-  for (void* p : result) record_deallocate(p);
+  for (void* p : result) arena_deallocate(p);
 }
 
 constexpr std::size_t kLargeUse = std::size_t{8} << 20;
 
-TEST(RecordArena, BlocksGivenBackAreKeptForTheNextLargeUses) {
-  if (!record_arena_carves()) GTEST_SKIP() << "every allocation is the heap's under the address sanitizer";
-  const std::size_t live = record_arena_bytes().live;
+TEST(Arena, BlocksGivenBackAreKeptForTheNextLargeUses) {
+  if (!arena_carves()) GTEST_SKIP() << "every allocation is the heap's under the address sanitizer";
+  const std::size_t live = arena_bytes().live;
   free_all(use_arenas(kLargeUse, 4));
-  const auto after_one = record_arena_bytes();
+  const auto after_one = arena_bytes();
   EXPECT_GE(after_one.kept, kLargeUse);  // the blocks of one use, given back and kept
   EXPECT_LE(after_one.kept, after_one.cap);
   EXPECT_EQ(after_one.live, live);
   // Back to back, the next uses take them again: no block is freed, none more is kept.
   for (int n = 0; n < 3; ++n) {
     free_all(use_arenas(kLargeUse, 4));
-    const auto after = record_arena_bytes();
+    const auto after = arena_bytes();
     EXPECT_EQ(after.kept, after_one.kept) << n;
     EXPECT_EQ(after.freed, after_one.freed) << n;
   }
@@ -134,32 +134,32 @@ TEST(RecordArena, BlocksGivenBackAreKeptForTheNextLargeUses) {
 
 // What follows a large use, each use of the same size: arenas that carve nothing (small texts'),
 // a block's worth, or a smaller use of many blocks.
-class RecordArenaAfterLargeUse : public testing::TestWithParam<std::size_t> {};
+class ArenaAfterLargeUse : public testing::TestWithParam<std::size_t> {};
 
-TEST_P(RecordArenaAfterLargeUse, KeptBlocksShrinkToWhatTheLaterUsesTake) {
-  if (!record_arena_carves()) GTEST_SKIP() << "every allocation is the heap's under the address sanitizer";
+TEST_P(ArenaAfterLargeUse, KeptBlocksShrinkToWhatTheLaterUsesTake) {
+  if (!arena_carves()) GTEST_SKIP() << "every allocation is the heap's under the address sanitizer";
   const std::size_t later = GetParam();
-  const std::size_t live = record_arena_bytes().live;
+  const std::size_t live = arena_bytes().live;
   free_all(use_arenas(kLargeUse, 4));
-  const auto large = record_arena_bytes();
+  const auto large = arena_bytes();
   auto use_later = [later] { free_all(use_arenas(later)); };
   // Kept through a smaller use or two, for a large one coming back.
   use_later();
-  EXPECT_GE(record_arena_bytes().kept, kLargeUse);
+  EXPECT_GE(arena_bytes().kept, kLargeUse);
   // Then freed down to what the smaller uses take.
-  for (std::size_t n = 0; n < 2 * RecordArena::kUsesRemembered; ++n) use_later();
-  const auto after = record_arena_bytes();
+  for (std::size_t n = 0; n < 2 * Arena::kUsesRemembered; ++n) use_later();
+  const auto after = arena_bytes();
   EXPECT_EQ(after.live, live);
-  EXPECT_LE(after.kept, later ? later * 5 / 4 + RecordArena::kLargestBlockBytes : 0);  // with the heads
+  EXPECT_LE(after.kept, later ? later * 5 / 4 + Arena::kLargestBlockBytes : 0);  // with the heads
   EXPECT_GE(after.kept, later);  // still kept for the smaller uses
   EXPECT_GE(after.freed - large.freed, kLargeUse - after.kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, RecordArenaAfterLargeUse, testing::Values(0, 200, 1 << 20));
+INSTANTIATE_TEST_SUITE_P(Sizes, ArenaAfterLargeUse, testing::Values(0, 200, 1 << 20));
 
-TEST(RecordArena, UsesOnManyThreadsAtOnceKeepTheirCountsWhole) {
-  if (!record_arena_carves()) GTEST_SKIP() << "every allocation is the heap's under the address sanitizer";
-  const std::size_t live = record_arena_bytes().live;
+TEST(Arena, UsesOnManyThreadsAtOnceKeepTheirCountsWhole) {
+  if (!arena_carves()) GTEST_SKIP() << "every allocation is the heap's under the address sanitizer";
+  const std::size_t live = arena_bytes().live;
   // Large and small uses on four threads at once, each result freed by whichever thread takes it
   // from the queue next, mostly another one.
   std::mutex lock;
@@ -184,30 +184,30 @@ TEST(RecordArena, UsesOnManyThreadsAtOnceKeepTheirCountsWhole) {
   }
   for (std::thread& thread : threads) thread.join();
   for (const auto& result : queue) free_all(result);
-  for (std::size_t n = 0; n < 2 * RecordArena::kUsesRemembered; ++n) { RecordArena small; }
-  const auto after = record_arena_bytes();
+  for (std::size_t n = 0; n < 2 * Arena::kUsesRemembered; ++n) { Arena small; }
+  const auto after = arena_bytes();
   EXPECT_EQ(after.live, live);
   EXPECT_EQ(after.kept, 0u);
 }
 
 // A child forked while another thread's arena holds blocks has no such arena: its uses end, and
 // the blocks kept before the fork are freed as in any process.
-TEST(RecordArena, AForkedChildFreesItsKeptBlocks) {
-  if (!record_arena_carves()) GTEST_SKIP() << "every allocation is the heap's under the address sanitizer";
+TEST(Arena, AForkedChildFreesItsKeptBlocks) {
+  if (!arena_carves()) GTEST_SKIP() << "every allocation is the heap's under the address sanitizer";
   free_all(use_arenas(kLargeUse));
-  ASSERT_GE(record_arena_bytes().kept, kLargeUse);
+  ASSERT_GE(arena_bytes().kept, kLargeUse);
   std::mutex lock;
   std::condition_variable changed;
   bool carving = false, done = false;
   std::thread holder([&] {
-    RecordArena arena;
-    RecordArena::Use use(&arena);
-    void* p = record_allocate(200);
+    Arena arena;
+    Arena::Use use(&arena);
+    void* p = arena_allocate(200);
     std::unique_lock hold(lock);
     carving = true;
     changed.notify_all();
     changed.wait(hold, [&] { return done; });
-    record_deallocate(p);
+    arena_deallocate(p);
   });
   {
     std::unique_lock hold(lock);
@@ -215,8 +215,8 @@ TEST(RecordArena, AForkedChildFreesItsKeptBlocks) {
   }
   const pid_t child = fork();
   if (child == 0) {
-    for (std::size_t n = 0; n < 2 * RecordArena::kUsesRemembered; ++n) { RecordArena small; }
-    _exit(record_arena_bytes().kept == 0 ? 0 : 1);
+    for (std::size_t n = 0; n < 2 * Arena::kUsesRemembered; ++n) { Arena small; }
+    _exit(arena_bytes().kept == 0 ? 0 : 1);
   }
   ASSERT_GT(child, 0);
   int status = 0;
@@ -230,38 +230,38 @@ TEST(RecordArena, AForkedChildFreesItsKeptBlocks) {
   holder.join();
 }
 
-TEST(RecordArena, OnlyTheThreadUsingAnArenaCarvesFromItAndUsesNest) {
-  if (!record_arena_carves()) GTEST_SKIP() << "every allocation is the heap's under the address sanitizer";
-  const std::size_t before = record_arena_bytes().live;
-  RecordArena outer, inner;
+TEST(Arena, OnlyTheThreadUsingAnArenaCarvesFromItAndUsesNest) {
+  if (!arena_carves()) GTEST_SKIP() << "every allocation is the heap's under the address sanitizer";
+  const std::size_t before = arena_bytes().live;
+  Arena outer, inner;
   void* heap_one = nullptr;
   void* carved = nullptr;
   {
-    RecordArena::Use use(&outer);
-    carved = record_allocate(8);
-    EXPECT_EQ(record_arena_bytes().live, before + kFirst);
-    std::thread other([&] { heap_one = record_allocate(8); });  // no arena in use there
+    Arena::Use use(&outer);
+    carved = arena_allocate(8);
+    EXPECT_EQ(arena_bytes().live, before + kFirst);
+    std::thread other([&] { heap_one = arena_allocate(8); });  // no arena in use there
     other.join();
-    EXPECT_EQ(record_arena_bytes().live, before + kFirst);
+    EXPECT_EQ(arena_bytes().live, before + kFirst);
     {
-      RecordArena::Use nested(&inner);
-      record_deallocate(record_allocate(8));
-      EXPECT_EQ(record_arena_bytes().live, before + 2 * kFirst);
+      Arena::Use nested(&inner);
+      arena_deallocate(arena_allocate(8));
+      EXPECT_EQ(arena_bytes().live, before + 2 * kFirst);
     }
-    record_deallocate(record_allocate(8));  // the outer one again: no new block
-    EXPECT_EQ(record_arena_bytes().live, before + 2 * kFirst);
+    arena_deallocate(arena_allocate(8));  // the outer one again: no new block
+    EXPECT_EQ(arena_bytes().live, before + 2 * kFirst);
     {
-      RecordArena small;
-      RecordArena::Use none(small.for_text(RecordArena::kSmallestText - 1));  // a small text: the heap
-      EXPECT_EQ(small.for_text(RecordArena::kSmallestText), &small);
-      record_deallocate(record_allocate(8));
-      EXPECT_EQ(record_arena_bytes().live, before + 2 * kFirst);
+      Arena small;
+      Arena::Use none(small.for_text(Arena::kSmallestText - 1));  // a small text: the heap
+      EXPECT_EQ(small.for_text(Arena::kSmallestText), &small);
+      arena_deallocate(arena_allocate(8));
+      EXPECT_EQ(arena_bytes().live, before + 2 * kFirst);
     }
   }
-  record_deallocate(record_allocate(8));  // no arena in use: the heap's
-  EXPECT_EQ(record_arena_bytes().live, before + 2 * kFirst);
-  record_deallocate(heap_one);
-  record_deallocate(carved);
+  arena_deallocate(arena_allocate(8));  // no arena in use: the heap's
+  EXPECT_EQ(arena_bytes().live, before + 2 * kFirst);
+  arena_deallocate(heap_one);
+  arena_deallocate(carved);
 }
 
 }  // namespace

@@ -35,19 +35,19 @@ class ConvertingSink final : public brelmark::ConfigSink {
   ConvertingSink(Lists& lists, std::size_t text_bytes, bool tell, bool places)
       : lists_(lists), use_(arena_.for_text(text_bytes)), tell_(tell), places_(places) {}
   void on_partition(brelmark::ParsedPartition&& parsed) override {
-    runtime::RecordArena::Use use(use_);
+    runtime::Arena::Use use(use_);
     lists_.partitions.emplace_back(partition_from_parsed(parsed));
   }
   void on_virtual(brelmark::ParsedVirtual&& parsed) override {
-    runtime::RecordArena::Use use(use_);
+    runtime::Arena::Use use(use_);
     virtual_from_parsed_into(parsed, lists_.virtual_servers.emplace_back());
   }
   void on_pool(brelmark::ParsedPool&& parsed) override {
-    runtime::RecordArena::Use use(use_);
+    runtime::Arena::Use use(use_);
     pool_from_parsed_into(parsed, lists_.pools.emplace_back());
   }
   void on_snatpool(brelmark::ParsedSnatPool&& parsed) override {
-    runtime::RecordArena::Use use(use_);
+    runtime::Arena::Use use(use_);
     lists_.snat_pools.emplace_back(snatpool_from_parsed(parsed));
   }
   void on_skipped(const brelmark::SkippedObject& skipped) override {
@@ -69,8 +69,8 @@ class ConvertingSink final : public brelmark::ConfigSink {
 
  private:
   Lists& lists_;
-  runtime::RecordArena arena_;
-  runtime::RecordArena* use_;
+  runtime::Arena arena_;
+  runtime::Arena* use_;
   bool tell_;
   bool places_;
   SkippedObjects skipped_;

@@ -41,7 +41,7 @@ namespace qv::record {
 
 // A record's list: its memory is carved from the arena in use on the thread, if any (runtime/arena.hpp).
 template <class T>
-using List = std::vector<T, runtime::RecordAllocator<T>>;
+using List = std::vector<T, runtime::ArenaAllocator<T>>;
 
 // A record's list of texts.
 using TextList = List<Text>;

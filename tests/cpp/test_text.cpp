@@ -16,9 +16,9 @@ namespace {
 using qv::record::List;
 using qv::record::Text;
 using qv::record::TextList;
-using runtime::RecordArena;
-using runtime::record_arena_bytes;
-using runtime::record_arena_carves;
+using runtime::Arena;
+using runtime::arena_bytes;
+using runtime::arena_carves;
 
 constexpr std::size_t kLocal = Text::kLocalCapacity;
 
@@ -117,12 +117,12 @@ TEST(Text, HoldsAnyBytesAndComparesAsItsView) {
 // Lists and long texts built while an arena is in use behave as any others: copied, moved,
 // grown and compared, after the arena is gone too.
 TEST(TextInArena, ListsAndTextsBuiltInAnArenaAreOrdinaryValues) {
-  const std::size_t before = record_arena_bytes().live;
+  const std::size_t before = arena_bytes().live;
   List<TextList> lists;
   TextList copy;
   {
-    RecordArena arena;
-    RecordArena::Use use(&arena);
+    Arena arena;
+    Arena::Use use(&arena);
     for (std::size_t i = 0; i < 200; ++i) {
       TextList& list = lists.emplace_back();
       for (std::size_t j = 0; j <= i % 9; ++j) list.emplace_back(sample(j * 11, static_cast<char>('a' + i % 20)));
@@ -143,10 +143,10 @@ TEST(TextInArena, ListsAndTextsBuiltInAnArenaAreOrdinaryValues) {
   moved.clear();
   moved.shrink_to_fit();
   // The copy made while the arena was in use is the last value carved: it keeps its block.
-  if (record_arena_carves()) EXPECT_GT(record_arena_bytes().live, before);
+  if (arena_carves()) EXPECT_GT(arena_bytes().live, before);
   copy.clear();
   copy.shrink_to_fit();
-  EXPECT_EQ(record_arena_bytes().live, before);
+  EXPECT_EQ(arena_bytes().live, before);
 }
 
 }  // namespace
