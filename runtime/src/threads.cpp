@@ -1,4 +1,4 @@
-// The worker threads, and their count: the CPUs the process may use, and the variable that sets it.
+// The worker threads, and their count: the CPUs the process may use, and the count a setting gives.
 #include "runtime/threads.hpp"
 
 #include <fcntl.h>
@@ -12,7 +12,6 @@
 #include <array>
 #include <charconv>
 #include <condition_variable>
-#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -143,9 +142,11 @@ std::optional<std::size_t> parse_thread_count(const char* text) noexcept {
   return static_cast<std::size_t>(*value);
 }
 
-std::size_t worker_count() noexcept {
-  if (auto chosen = parse_thread_count(std::getenv(kThreadsVariable))) return *chosen;
-  return std::min(usable_cpus(), kDefaultMaxWorkers);
+std::size_t default_thread_count() noexcept { return std::min(usable_cpus(), kDefaultMaxWorkers); }
+
+std::size_t thread_count(const char* setting) noexcept {
+  if (auto chosen = parse_thread_count(setting)) return *chosen;
+  return default_thread_count();
 }
 
 namespace {

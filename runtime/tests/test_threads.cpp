@@ -1,4 +1,5 @@
-// The worker count: the CPUs the process may use, cgroup quotas, and the variable that sets it.
+// The thread counts: the CPUs the process may use, cgroup quotas, and the count a setting gives;
+// the workers that run the pieces.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -6,9 +7,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,8 +19,9 @@ namespace {
 
 using runtime::cgroup1_quota;
 using runtime::cgroup2_quota;
+using runtime::default_thread_count;
 using runtime::parse_thread_count;
-using runtime::worker_count;
+using runtime::thread_count;
 
 TEST(WorkerCount, ThreadCountTexts) {
   const struct {
@@ -50,52 +52,19 @@ TEST(WorkerCount, CgroupQuotaTexts) {
   EXPECT_EQ(cgroup1_quota("100000", "0"), std::nullopt);
 }
 
-// Sets the variable for the life of the object, and puts back what was there.
-class ThreadsVariable {
- public:
-  explicit ThreadsVariable(const char* value) {
-    if (const char* old = std::getenv(runtime::kThreadsVariable)) old_ = old;
-    if (value) {
-      setenv(runtime::kThreadsVariable, value, 1);
-    } else {
-      unsetenv(runtime::kThreadsVariable);
-    }
-  }
-  ~ThreadsVariable() {
-    if (old_) {
-      setenv(runtime::kThreadsVariable, old_->c_str(), 1);
-    } else {
-      unsetenv(runtime::kThreadsVariable);
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
-TEST(WorkerCount, TheVariableSetsItAndBadValuesAreIgnored) {
-  std::size_t by_itself;
-  {
-    ThreadsVariable unset(nullptr);
-    by_itself = worker_count();
-  }
+TEST(WorkerCount, ASettingGivesItsCountAndBadValuesAreIgnored) {
+  const std::size_t by_itself = default_thread_count();
   EXPECT_GE(by_itself, 1u);
   EXPECT_LE(by_itself, runtime::kDefaultMaxWorkers);
   EXPECT_EQ(by_itself, std::min(runtime::usable_cpus(), runtime::kDefaultMaxWorkers));
-  for (const char* bad : {"", "0", "-1", "many", "1e3", "65"}) {
-    ThreadsVariable v(bad);
-    EXPECT_EQ(worker_count(), by_itself) << bad;
-  }
-  for (std::size_t n : {1, 2, 12, 64}) {
-    ThreadsVariable v(std::to_string(n).c_str());
-    EXPECT_EQ(worker_count(), n);
-  }
+  EXPECT_EQ(thread_count(nullptr), by_itself);
+  for (const char* bad : {"", "0", "-1", "many", "1e3", "65"}) EXPECT_EQ(thread_count(bad), by_itself) << bad;
+  for (std::size_t n : {1, 2, 12, 64}) EXPECT_EQ(thread_count(std::to_string(n).c_str()), n);
 }
 
 TEST(WorkerCount, FollowsTheAffinityMask) {
   cpu_set_t old;
   ASSERT_EQ(sched_getaffinity(0, sizeof old, &old), 0);
-  ThreadsVariable unset(nullptr);
   std::vector<int> cpus;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (CPU_ISSET(cpu, &old)) cpus.push_back(cpu);
@@ -106,7 +75,7 @@ TEST(WorkerCount, FollowsTheAffinityMask) {
     for (std::size_t k = 0; k < take; ++k) CPU_SET(cpus[k], &some);
     ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
     EXPECT_LE(runtime::usable_cpus(), take);
-    EXPECT_EQ(worker_count(), runtime::usable_cpus());
+    EXPECT_EQ(default_thread_count(), runtime::usable_cpus());
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof old, &old), 0);
 }

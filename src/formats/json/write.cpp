@@ -370,9 +370,7 @@ std::optional<formats::WriteError> write_record(std::string& out, const RecordDe
   return write_record(out, def, record, 1);
 }
 
-std::size_t write_threads(const RecordDef& def, const void* record) noexcept {
-  return has_list_to_cut(def, record) ? runtime::worker_count() : 1;
-}
+bool write_cuts(const RecordDef& def, const void* record) noexcept { return has_list_to_cut(def, record); }
 
 std::string unexpected_float(double d) {
   std::string s = "floating point `";
