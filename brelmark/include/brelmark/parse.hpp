@@ -4,14 +4,14 @@
 // Every parser takes the text that remains and returns either the text that remains
 // after it (the rest) together with a value, or a ParseError. Texts in values and
 // errors are views into the parsed text: nothing is copied while parsing.
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
+
+#include <runtime/result.hpp>
 
 namespace brelmark {
 
@@ -63,42 +63,27 @@ struct ParseError {
   std::string to_string() const;
 };
 
-// Success (the rest and the value) or a ParseError.
+// What a parser that matched gives: the text that remains after it, and its value.
 template <class T>
-class [[nodiscard]] ParseResult {
+struct Parsed {
+  std::string_view rest;
+  T value;
+};
+
+// Success (the rest and the value) or a ParseError: the runtime's Result, with the rest and the
+// value at hand.
+template <class T>
+class [[nodiscard]] ParseResult : public runtime::Result<Parsed<T>, ParseError> {
+  using Base = runtime::Result<Parsed<T>, ParseError>;
+
  public:
-  ParseResult(std::string_view rest, T value)
-      : state_(std::in_place_index<0>, Success{rest, std::move(value)}) {}
-  ParseResult(ParseError error) : state_(std::in_place_index<1>, error) {}  // NOLINT: implicit
+  ParseResult(std::string_view rest, T value) : Base(Parsed<T>{rest, std::move(value)}) {}
+  ParseResult(ParseError error) : Base(error) {}  // NOLINT: implicit
 
-  bool ok() const noexcept { return state_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-
-  std::string_view rest() const noexcept { return success().rest; }
-  const T& value() const& noexcept { return success().value; }
-  T& value() & noexcept { return success().value; }
-  T&& value() && noexcept { return std::move(success().value); }
-
-  const ParseError& error() const noexcept {
-    assert(!ok());
-    return *std::get_if<1>(&state_);
-  }
-
- private:
-  struct Success {
-    std::string_view rest;
-    T value;
-  };
-  const Success& success() const noexcept {
-    assert(ok());
-    return *std::get_if<0>(&state_);
-  }
-  Success& success() noexcept {
-    assert(ok());
-    return *std::get_if<0>(&state_);
-  }
-
-  std::variant<Success, ParseError> state_;
+  std::string_view rest() const noexcept { return Base::value().rest; }
+  const T& value() const& noexcept { return Base::value().value; }
+  T& value() & noexcept { return Base::value().value; }
+  T&& value() && noexcept { return std::move(Base::value().value); }
 };
 
 }  // namespace brelmark
