@@ -34,20 +34,16 @@ std::string_view kind_name(ParseErrorKind kind) noexcept;
 struct ParseError {
   enum class Type : std::uint8_t {
     Error,       // recoverable: an enclosing alternative or repetition may go on
-    Failure,     // unrecoverable
-    Incomplete,  // the text ended inside a streaming literal
+    Incomplete,  // the text ended inside a streaming literal: nothing may go on
   };
 
   Type type = Type::Error;
-  ParseErrorKind kind = ParseErrorKind::Tag;  // Error and Failure only
+  ParseErrorKind kind = ParseErrorKind::Tag;  // Error only
   std::string_view input;                     // the text left at the failing step
   std::optional<std::size_t> needed;          // Incomplete only: characters missing, if known
 
   static ParseError error(ParseErrorKind kind, std::string_view input) noexcept {
     return {Type::Error, kind, input, std::nullopt};
-  }
-  static ParseError failure(ParseErrorKind kind, std::string_view input) noexcept {
-    return {Type::Failure, kind, input, std::nullopt};
   }
   static ParseError incomplete(std::optional<std::size_t> needed) noexcept {
     return {Type::Incomplete, ParseErrorKind::Tag, {}, needed};
@@ -57,7 +53,6 @@ struct ParseError {
 
   // The text under which the error reaches the user:
   //   Parsing Error: Error { input: "<rest, escaped>", code: <Kind> }
-  //   Parsing Failure: Error { input: "...", code: <Kind> }
   //   Parsing requires <n> bytes/chars      (Incomplete with a count)
   //   Parsing requires more data            (Incomplete without a count)
   std::string to_string() const;

@@ -318,7 +318,7 @@ ParseResult<Input> key_value_word(Input in, Input keyword);
 // Applies `item` (Input -> ParseResult<...>) until it fails recoverably; the rest is where
 // the failed item began. With `at_least_one`, a failure of the first item is returned
 // unchanged. An item that succeeds without consuming text fails the repetition ("Many0",
-// or "Many1" with `at_least_one`). Incomplete and Failure are returned unchanged.
+// or "Many1" with `at_least_one`). Incomplete is returned unchanged.
 template <class Item>
 ParseResult<Unit> repeat(Input in, bool at_least_one, Item&& item) {
   for (bool first = true;; first = false) {

@@ -26,7 +26,6 @@ std::string ParseError::to_string() const {
       if (!needed) return "Parsing requires more data";
       return "Parsing requires " + std::to_string(*needed) + " bytes/chars";
     case Type::Error: out = "Parsing Error: "; break;
-    case Type::Failure: out = "Parsing Failure: "; break;
   }
   out.reserve(out.size() + input.size() + 40);
   out += "Error { input: ";
