@@ -2,7 +2,10 @@
 // and writing the records back, in bytes per second.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
+
+#include <runtime/threads.hpp>
 
 #include "formats/json/json.hpp"
 #include "oracles/json_value.hpp"  // tests/cpp
@@ -106,13 +109,15 @@ void BM_JsonWrite(benchmark::State& state) {
 BENCHMARK(BM_JsonWrite)->Apply(qv::bench::steady);
 
 // Writing as the module's to_json does: the text's room is the writer's own to find, and its
-// threads those the call resolves.
+// threads those QUILVARN_THREADS gives where a list is long enough to cut.
 void BM_JsonToJson(benchmark::State& state) {
   const Batch& b = batch();
   const std::size_t size = document().size();
   for (auto _ : state) {
     std::string out;
-    (void)json::write_record(out, record::record_def<Batch>, &b, json::write_threads(record::record_def<Batch>, &b));
+    const std::size_t threads =
+        json::write_cuts(record::record_def<Batch>, &b) ? runtime::thread_count(std::getenv("QUILVARN_THREADS")) : 1;
+    (void)json::write_record(out, record::record_def<Batch>, &b, threads);
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));

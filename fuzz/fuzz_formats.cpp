@@ -31,7 +31,7 @@
 // each input's format, record and outcome (for looking at seeds and findings).
 #include <brelmark/grammar.hpp>
 #include <brelmark/path.hpp>
-#include <brelmark/support/unicode.hpp>
+#include <runtime/unicode.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -89,7 +89,7 @@ bool g_verbose = false;                      // QV_FUZZ_VERBOSE
 
 void check_error(const Format& f, std::string_view input, const std::string& error) {
   if (error.empty()) fail("read failed with an empty message", f, input);
-  if (!brelmark::is_valid_utf8(error)) fail("error message is not valid UTF-8", f, input, error);
+  if (!runtime::is_valid_utf8(error)) fail("error message is not valid UTF-8", f, input, error);
 }
 
 template <class T>
@@ -155,7 +155,7 @@ void run(const Format& f, std::string_view input) {
 // str, whose text is always well-formed UTF-8: other input is not theirs.
 template <class T, auto Convert>
 void run_text(const Format&, std::string_view input) {
-  if (!brelmark::is_valid_utf8(input)) return;
+  if (!runtime::is_valid_utf8(input)) return;
   std::optional<T> value = Convert(input);
   if (g_verbose) std::fprintf(stderr, "text %s\n", value ? "converted" : "not parsed");
   if (!value) return;

@@ -1,10 +1,11 @@
 """The one-way rule between the parts of the C++ tree, read from their #include lines.
 
-Each part is a folder and a library of its own (brelmark/meson.build,
+Each part is a folder and a library of its own (runtime/meson.build, brelmark/meson.build,
 src/meson.build, tests/cpp/oracles/meson.build, where each oracle is a library and a part of its
-own); a part may include only itself and the parts it builds on. brelmark is three of them, each
-built on the ones before: its shared helpers (brelmark_support), the object paths and the service
-table (brelmark_paths, with their two public headers) and the grammars (brelmark). Outside src/formats/, a format is seen through its face (formats/<format>/<format>.hpp)
+own); a part may include only itself and the parts it builds on. The runtime lies beneath every
+other part and includes none. brelmark is two parts on it, the second built on the first: the
+object paths and the service table (brelmark_paths, with their two public headers) and the
+grammars (brelmark). Outside src/formats/, a format is seen through its face (formats/<format>/<format>.hpp)
 and the shapes all formats share (formats/format.hpp); the rest of a format's folder is its own,
 which only the C++ tests (tests/cpp/) may also include.
 """
@@ -17,8 +18,8 @@ ROOT = Path(__file__).resolve().parents[1]
 
 # The part of a file: the longest of these folders (from the top of the tree) it lies in.
 PARTS = {
-    "brelmark/include/brelmark/support/": "brelmark_support",
-    "brelmark/src/support/": "brelmark_support",
+    "runtime/": "runtime",
+    "runtime/tests/": "runtime_tests",
     "brelmark/include/brelmark/path.": "brelmark_paths",
     "brelmark/include/brelmark/services.": "brelmark_paths",
     "brelmark/src/paths/": "brelmark_paths",
@@ -39,29 +40,29 @@ PARTS = {
 # What each part may include besides its own files. "Python" is <Python.h>; every other header
 # from outside the tree may be included anywhere.
 MAY_INCLUDE = {
-    "brelmark_support": set(),
-    "brelmark_paths": {"brelmark_support"},
-    "brelmark": {"brelmark_paths", "brelmark_support"},
-    "record": {"brelmark_support"},
-    "formats": {"record", "brelmark_support"},
-    "ltm": {"record", "brelmark", "brelmark_paths", "brelmark_support"},
+    "runtime": set(),
+    "runtime_tests": {"runtime"},
+    "brelmark_paths": {"runtime"},
+    "brelmark": {"brelmark_paths", "runtime"},
+    "record": {"runtime"},
+    "formats": {"record", "runtime"},
+    "ltm": {"record", "brelmark", "brelmark_paths", "runtime"},
     "py": {"Python"},
-    "py_records": {"py", "record", "formats", "brelmark_support", "Python"},
-    "classes": {"py", "py_records", "ltm", "formats", "record", "brelmark", "brelmark_paths", "brelmark_support",
-                "Python"},
+    "py_records": {"py", "record", "formats", "runtime", "Python"},
+    "classes": {"py", "py_records", "ltm", "formats", "record", "brelmark", "brelmark_paths", "runtime", "Python"},
     # Test only: the value trees that the tests and benchmarks check the record writers against.
-    "oracles": {"formats", "record", "brelmark_support"},
+    "oracles": {"formats", "record", "runtime"},
     # Test only: the object-path pattern compiled by RE2, and the model's path accessors worked out
     # from it; brelmark's own tests check the matcher against the first.
-    "path_oracle": {"brelmark_paths", "brelmark_support"},
-    "ltm_path_oracle": {"path_oracle", "ltm", "record", "brelmark", "brelmark_paths", "brelmark_support"},
-    "brelmark_tests": {"brelmark", "brelmark_paths", "brelmark_support", "path_oracle"},
+    "path_oracle": {"brelmark_paths", "runtime"},
+    "ltm_path_oracle": {"path_oracle", "ltm", "record", "brelmark", "brelmark_paths", "runtime"},
+    "brelmark_tests": {"brelmark", "brelmark_paths", "runtime", "path_oracle"},
 }
 
-CHECKED = ("brelmark", "src", "tests/cpp/oracles")
+CHECKED = ("runtime", "brelmark", "src", "tests/cpp/oracles")
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".inc"}
 # The folders of brelmark/src/, which brelmark's tests have as an include directory.
-BRELMARK_SOURCE_FOLDERS = ("grammar/", "paths/", "support/")
+BRELMARK_SOURCE_FOLDERS = ("grammar/", "paths/")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
@@ -74,10 +75,13 @@ def part_of(path):
 def included_path(including, bracket, name):
     """The path from the top of the tree that an include line names, "Python" for <Python.h>, or
     None for a header from outside the tree. Quoted names without a folder are beside the
-    including file; src/, brelmark/include/ and, for the oracles, tests/cpp/ are the include
-    directories, and brelmark's tests also reach brelmark's own headers in brelmark/src/."""
+    including file; src/, runtime/include/, brelmark/include/ and, for the oracles, tests/cpp/ are
+    the include directories, and brelmark's tests also reach brelmark's own headers in
+    brelmark/src/."""
     if name == "Python.h":
         return "Python"
+    if name.startswith("runtime/"):
+        return "runtime/include/" + name
     if name.startswith("brelmark/"):
         return "brelmark/include/" + name
     if name.startswith("oracles/"):
@@ -133,7 +137,11 @@ def test_the_tree_keeps_the_rules():
 # (file, include line) that break a rule.
 BREAKING = [
     ("brelmark/src/grammar/x.cpp", '#include "ltm/ltm.hpp"'),
-    ("brelmark/include/brelmark/support/unicode.hpp", '#include "brelmark/grammar.hpp"'),
+    ("runtime/include/runtime/unicode.hpp", '#include "brelmark/grammar.hpp"'),
+    ("runtime/src/threads.cpp", '#include "brelmark/path.hpp"'),
+    ("runtime/src/arena.cpp", '#include "record/text.hpp"'),
+    ("runtime/include/runtime/arena.hpp", "#include <Python.h>"),
+    ("runtime/tests/test_x.cpp", '#include "brelmark/grammar.hpp"'),
     ("src/record/x.cpp", '#include "formats/json/json.hpp"'),
     ("src/record/x.cpp", "#include <brelmark/grammar.hpp>"),
     ("src/formats/x.cpp", '#include "ltm/ltm.hpp"'),
@@ -162,7 +170,6 @@ BREAKING = [
     ("brelmark/src/paths/x.cpp", '#include "brelmark/grammar.hpp"'),
     ("brelmark/src/paths/x.cpp", '#include "brelmark/records.hpp"'),
     ("brelmark/include/brelmark/path.hpp", '#include "brelmark/parse.hpp"'),
-    ("brelmark/src/support/x.cpp", '#include "brelmark/services.hpp"'),
     ("tests/cpp/oracles/path_oracle.cpp", '#include "brelmark/grammar.hpp"'),
 ]
 
@@ -173,7 +180,11 @@ KEEPING = [
     ("src/classes/x.cpp", '#include "formats/format.hpp"'),
     ("src/formats/yaml/read.cpp", '#include "formats/yaml/document.hpp"'),
     ("src/py/x.cpp", "#include <Python.h>"),
-    ("src/formats/x.cpp", "#include <brelmark/support/at_once.hpp>"),
+    ("src/formats/x.cpp", "#include <runtime/threads.hpp>"),
+    ("src/record/x.cpp", "#include <runtime/arena.hpp>"),
+    ("runtime/src/x.cpp", '#include "runtime/unicode.hpp"'),
+    ("runtime/tests/test_x.cpp", '#include "runtime/arena.hpp"'),
+    ("brelmark/src/grammar/x.cpp", "#include <runtime/scan.hpp>"),
     ("src/formats/x.cpp", "#include <re2/re2.h>"),
     ("src/ltm/x.cpp", '#include "record/record.hpp"'),
     ("src/ltm/x.cpp", "#include <brelmark/grammar.hpp>"),
@@ -185,7 +196,7 @@ KEEPING = [
     ("brelmark/tests/test_x.cpp", '#include "oracles/path_oracle.hpp"'),
     ("brelmark/tests/test_x.cpp", '#include "grammar/lexer.hpp"'),
     ("brelmark/src/paths/x.cpp", '#include "brelmark/path.hpp"'),
-    ("brelmark/src/paths/x.cpp", '#include "brelmark/support/unicode.hpp"'),
+    ("brelmark/src/paths/x.cpp", "#include <runtime/unicode.hpp>"),
     ("brelmark/src/grammar/x.cpp", '#include "brelmark/services.hpp"'),
     ("brelmark/include/brelmark/records.hpp", '#include "brelmark/path.hpp"'),
     ("src/ltm/x.cpp", "#include <brelmark/path.hpp>"),
@@ -197,6 +208,7 @@ KEEPING = [
 def tree_with(tmp_path, file, line):
     (tmp_path / "src").mkdir()
     (tmp_path / "brelmark").mkdir()
+    (tmp_path / "runtime").mkdir()
     path = tmp_path / file
     path.parent.mkdir(parents=True, exist_ok=True)
     path.write_text(f"#pragma once\n{line}\n", encoding="utf-8")

@@ -18,7 +18,6 @@ TEST(ParseErrorText, EveryCase) {
   };
   const Case cases[] = {
       {ParseError::error(K::Tag, "ltm pool p {\n}"), R"(Parsing Error: Error { input: "ltm pool p {\n}", code: Tag })"},
-      {ParseError::failure(K::IsNot, "x"), R"(Parsing Failure: Error { input: "x", code: IsNot })"},
       {ParseError::error(K::SeparatedList, ""), R"(Parsing Error: Error { input: "", code: SeparatedList })"},
       {ParseError::incomplete(1), "Parsing requires 1 bytes/chars"},
       {ParseError::incomplete(12), "Parsing requires 12 bytes/chars"},

@@ -1,8 +1,6 @@
 // The Python class LtmPath: its member table, and the Python errors of the path accessors.
 #include <cstdint>
 
-#include <stdexcept>
-
 #include "classes/classes.hpp"
 
 namespace qv::ltm {
@@ -17,15 +15,17 @@ namespace {
 
 }  // namespace
 
+// Every case raises; the switch names each error (the compiler tells of one left out), and the
+// last raise, outside it, is no_partition's.
 void raise_path_error(PathError error, std::string_view path) {
   switch (error) {
     case PathError::invalid_path: raise_invalid_path(path);
     case PathError::no_port: py::raise(PyExc_ValueError, "No port found!");
     case PathError::invalid_digit: py::raise(PyExc_ValueError, "invalid digit found in string");
     case PathError::too_large: py::raise(PyExc_ValueError, "number too large to fit in target type");
-    case PathError::no_partition: py::raise(PyExc_RuntimeError, "Invalid partition name!");
+    case PathError::no_partition: break;
   }
-  throw std::logic_error("unknown path error");
+  py::raise(PyExc_RuntimeError, "Invalid partition name!");
 }
 
 record::Text extract_ltmpath(PyObject* object) { return py::extract<LtmPath>(object).path; }

@@ -2,6 +2,7 @@
 // members of py_records/members.hpp.
 #include "classes/classes.hpp"
 #include "py_records/members.hpp"
+#include "py_records/thread_count.hpp"
 #include "py/unlocked.hpp"
 
 namespace qv::ltm {
@@ -19,12 +20,13 @@ constexpr ArgumentSpec kLtmNew{"LTM", "__new__", {"val"}, 1};
 
 // A large text is parsed and converted without the interpreter lock: the text is the argument's
 // own buffer, which the caller holds, and the new value is nobody else's until it is returned. The
-// thread count is read from the environment before, with the lock held, as Python code changes
-// the environment only with it. What was skipped is told in one UserWarning once the value is
-// built; a filter that turns the warning into an error makes the call raise it, and the value goes.
+// thread count is read from the environment before, with the lock held, and only for a text that
+// is cut (py_records/thread_count.hpp). What was skipped is told in one UserWarning once the
+// value is built; a filter that turns the warning into an error makes the call raise it, and the
+// value goes.
 LTM ltm_body_new(const Arguments& args) {
   std::string_view text = args.get<std::string_view>(0);
-  const std::size_t workers = ltm_workers(text.size());
+  const std::size_t workers = ltm_workers(text.size(), ltm_cuts(text.size()) ? py::thread_count() : 1);
   SkippedObjects skipped;
   std::string warning;
   LTM ltm = py::unlocked_for(text.size(), [&] {

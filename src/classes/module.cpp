@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include <brelmark/support/at_once.hpp>
+#include <runtime/threads.hpp>
 
 #include "classes/classes.hpp"
 #include "py/class.hpp"
@@ -215,7 +215,7 @@ PyMODINIT_FUNC PyInit_quilvarn() {
   using namespace qv;
   // A thread's first throw makes the C++ runtime's per-thread state, and the C library ends the
   // process where memory has run out by then: every call makes it first.
-  py::ready_thread = brelmark::thread_blocks_made;
+  py::ready_thread = runtime::thread_blocks_made;
   return py::entry<PyObject*>(nullptr, [] {
     py::Ref module = py::checked(PyModule_Create(&quilvarn_module));
     if (initialized.exchange(true)) {

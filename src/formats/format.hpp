@@ -22,7 +22,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
+
+#include <runtime/result.hpp>
 
 #include "record/record.hpp"
 
@@ -60,30 +61,11 @@ using record::value_as;
 using ReadRecord = bool (*)(std::string_view text, const record::RecordDef& def, void* record, std::string& error);
 using WriteRecord = std::optional<WriteError> (*)(std::string& out, const record::RecordDef& def, const void* record);
 
-// A value, or the error that stopped making it.
-template <class T, class E>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit
-  static Result failure(E error) { return Result(std::in_place_index<1>, std::move(error)); }
-
-  bool ok() const noexcept { return state_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-  const T& value() const& { return *std::get_if<0>(&state_); }
-  T& value() & { return *std::get_if<0>(&state_); }
-  T&& value() && { return std::move(*std::get_if<0>(&state_)); }
-  const E& error() const { return *std::get_if<1>(&state_); }
-
- private:
-  Result(std::in_place_index_t<1> tag, E error) : state_(tag, std::move(error)) {}
-  std::variant<T, E> state_;
-};
-
-// A record read from a whole document, or the reader's message.
+// A record read from a whole document, or the reader's message (the runtime's Result).
 template <class T>
-using ReadResult = Result<T, std::string>;
+using ReadResult = runtime::Result<T, std::string>;
 // A record's document, or the writer's error.
-using WriteResult = Result<std::string, WriteError>;
+using WriteResult = runtime::Result<std::string, WriteError>;
 
 // Reads the whole text as a record of type T with a format's reader.
 template <class T>

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include <brelmark/grammar.hpp>
+#include <runtime/arena.hpp>
 
 #include "ltm/ltm.hpp"
-#include "record/arena.hpp"
 
 namespace qv::ltm {
 
@@ -43,7 +43,7 @@ class ConvertingSink final : public brelmark::ObjectSink<ConvertingSink<Lists>> 
   template <class Parsed>
   void take(Parsed&& parsed) {
     using Kind = LtmKindOf<Parsed>;
-    record::RecordArena::Use use(use_);
+    runtime::Arena::Use use(use_);
     Kind::append(parsed, kind_list<Kind>(lists_));
   }
   void on_skipped(const brelmark::SkippedObject& skipped) override {
@@ -65,8 +65,8 @@ class ConvertingSink final : public brelmark::ObjectSink<ConvertingSink<Lists>> 
 
  private:
   Lists& lists_;
-  record::RecordArena arena_;
-  record::RecordArena* use_;
+  runtime::Arena arena_;
+  runtime::Arena* use_;
   bool tell_;
   bool places_;
   SkippedObjects skipped_;

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include <brelmark/support/at_once.hpp>
-#include <brelmark/support/memory.hpp>
 #include <brelmark/grammar.hpp>
 #include <brelmark/pieces.hpp>
+#include <runtime/huge_pages.hpp>
+#include <runtime/threads.hpp>
 
 #include "ltm/address.hpp"
 #include "ltm/converting_sink.hpp"
@@ -29,7 +29,7 @@ namespace {
 void reserve(LTM& ltm, const brelmark::ConfigCounts& counts) {
   each_ltm_kind([&](auto kind) {
     using K = decltype(kind);
-    brelmark::reserve_preferring_huge_pages(ltm.*K::list, counts[K::kind]);
+    runtime::reserve_preferring_huge_pages(ltm.*K::list, counts[K::kind]);
   });
 }
 
@@ -86,16 +86,16 @@ void append_name(std::string& out, std::string_view text, const brelmark::Skippe
 
 }  // namespace
 
-std::size_t ltm_workers(std::size_t text_bytes) noexcept {
-  // Only a text large enough to cut asks for the worker count (the variable, the affinity mask and,
-  // once, the cgroup files), so that small texts pay nothing for it.
-  if (text_bytes < 2 * brelmark::kMinPiece) return 1;
+bool ltm_cuts(std::size_t text_bytes) noexcept { return text_bytes >= 2 * brelmark::kMinPiece; }
+
+std::size_t ltm_workers(std::size_t text_bytes, std::size_t threads) noexcept {
+  if (!ltm_cuts(text_bytes)) return 1;
   // Under an address-space limit, the workers started leave room for the one pass the pieces fall
   // back to: one pass of a whole listing takes 3 to 12 times the text's bytes when it is the
   // process's first (9 for 25,000 virtual servers in 2.6 MB, 12 for 200,000 empty pools).
   constexpr std::size_t kOnePassPerByte = 16;
   constexpr std::size_t kOnePassBase = std::size_t{32} << 20;
-  return brelmark::threads_with_room(brelmark::worker_count(), kOnePassPerByte * text_bytes + kOnePassBase);
+  return runtime::threads_with_room(threads, kOnePassPerByte * text_bytes + kOnePassBase);
 }
 
 namespace {
@@ -121,6 +121,13 @@ LTM ltm_from_text(std::string_view text, std::size_t workers, SkippedObjects* sk
   LTM ltm = parse_text(text, workers, skipped);
   read_root_listing_names(ltm, text);
   return ltm;
+}
+
+LTM ltm_from_text(std::string_view text) {
+  // Only a text large enough to cut asks for the count (the affinity mask and, once, the cgroup
+  // files), so that small texts pay nothing for it.
+  const std::size_t threads = ltm_cuts(text.size()) ? runtime::default_thread_count() : 1;
+  return ltm_from_text(text, ltm_workers(text.size(), threads));
 }
 
 std::string skipped_message(std::string_view text, const SkippedObjects& skipped, std::string_view caller) {

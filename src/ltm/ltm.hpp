@@ -110,9 +110,14 @@ struct SkippedObjects {
   }
 };
 
-// The threads ltm_from_text(text) gives a text of this size: brelmark::worker_count(), which reads
-// the environment, for a text large enough to cut, else 1 (and nothing read).
-std::size_t ltm_workers(std::size_t text_bytes) noexcept;
+// True where ltm_from_text cuts a text of this size into pieces: only then is it worth more than one
+// thread, so that a caller chooses a count only then.
+bool ltm_cuts(std::size_t text_bytes) noexcept;
+
+// Of `threads` (the count the caller chose), the threads to give ltm_from_text for a text of this
+// size: 1 where the text is not cut, else as many as the process's address-space limit leaves room
+// for beside the one pass the pieces may fall back to (runtime::threads_with_room).
+std::size_t ltm_workers(std::size_t text_bytes, std::size_t threads) noexcept;
 
 // Every "auth partition", "ltm virtual", "ltm pool" and "ltm snatpool" object of the text, each
 // converted as its own class converts it, in text order; a partition "Common" is appended when no
@@ -122,7 +127,9 @@ std::size_t ltm_workers(std::size_t text_bytes) noexcept;
 // memory, what they built is freed and the text is read again in one pass, which needs less. The
 // whole-text parser never fails; if it did, that fault is thrown as std::logic_error.
 LTM ltm_from_text(std::string_view text, std::size_t workers, SkippedObjects* skipped = nullptr);
-inline LTM ltm_from_text(std::string_view text) { return ltm_from_text(text, ltm_workers(text.size())); }
+// ltm_from_text on the machine's default count (runtime::default_thread_count), for a caller that
+// lets no one choose it.
+LTM ltm_from_text(std::string_view text);
 
 // What was lost of the text, in a sentence for each kind of loss that `caller` ("LTM", "Pool",
 // ...) had, joined by ". ":

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include <brelmark/services.hpp>
-#include <brelmark/support/unicode.hpp>
+#include <runtime/unicode.hpp>
 
 namespace qv::ltm {
 
@@ -119,7 +119,7 @@ bool match_ipv6_path(std::string_view s, Captures& out) noexcept {
   out.clear();
   const std::size_t first_colon = s.find(':');
   if (first_colon == std::string_view::npos || s.find(':', first_colon + 1) == std::string_view::npos) return false;
-  if (!brelmark::is_valid_utf8(s)) return false;
+  if (!runtime::is_valid_utf8(s)) return false;
   std::size_t b = s[0] == '/' ? 1 : 0;  // the text holds two ":"
   const std::size_t partition_end = name_run_end(s, b);
   if (partition_end > b && partition_end < s.size() && s[partition_end] == '/') {

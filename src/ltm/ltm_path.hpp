@@ -8,6 +8,7 @@
 #include <utility>
 
 #include <brelmark/path.hpp>
+#include <runtime/result.hpp>
 
 #include "record/text.hpp"
 
@@ -42,21 +43,7 @@ enum class PathError : std::uint8_t {
 
 // An accessor's answer or why it has none.
 template <class T>
-class PathResult {
- public:
-  PathResult(T value) : value_(std::move(value)) {}        // NOLINT: implicit
-  PathResult(PathError error) : value_(), error_(error) {}  // NOLINT: implicit
-  bool ok() const noexcept { return value_.has_value(); }
-  explicit operator bool() const noexcept { return ok(); }
-  const T& value() const& { return *value_; }
-  T&& value() && { return std::move(*value_); }
-  PathError error() const noexcept { return error_; }
-  friend bool operator==(const PathResult&, const PathResult&) = default;
-
- private:
-  std::optional<T> value_;
-  PathError error_ = PathError::invalid_path;
-};
+using PathResult = runtime::Result<T, PathError>;
 
 // The accessors over a path text. Each matches the whole text against the object-path pattern,
 // except a path whose text after the optional partition is an IPv6 address as the device writes

@@ -13,8 +13,8 @@
 
 #include <brelmark/grammar.hpp>
 #include <brelmark/pieces.hpp>
-#include <brelmark/support/at_once.hpp>
-#include <brelmark/support/memory.hpp>
+#include <runtime/huge_pages.hpp>
+#include <runtime/threads.hpp>
 
 #include "ltm/converting_sink.hpp"
 
@@ -95,7 +95,7 @@ void give_rooms(LTM& ltm, std::vector<PieceLists>& piece_lists, const std::vecto
   std::size_t total = 0;
   for (const brelmark::ConfigCounts& room : rooms) total += room[K::kind];
   auto& whole = kind_list<K>(ltm);
-  brelmark::reserve_preferring_huge_pages(whole, total);
+  runtime::reserve_preferring_huge_pages(whole, total);
   whole.resize(total);
   std::size_t at = 0;
   for (std::size_t k = 0; k < piece_lists.size(); ++k) {
@@ -197,7 +197,7 @@ LTM parse_in_pieces(std::string_view text, const std::vector<std::size_t>& cuts,
   std::vector<brelmark::ConfigCounts> rooms(piece_count + 1);
   std::vector<brelmark::HeaderLines> piece_headers(piece_count);
   std::vector<char> short_of_memory(piece_count, 0);
-  brelmark::run_at_once(piece_count, [&](std::size_t k) noexcept {
+  runtime::run_at_once(piece_count, [&](std::size_t k) noexcept {
     const std::size_t end = k + 1 < piece_count ? cuts[k + 1] : text.size();
     try {
       rooms[k] = brelmark::config_counts_estimate(text.substr(cuts[k], end - cuts[k]), &piece_headers[k]);

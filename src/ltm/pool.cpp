@@ -3,7 +3,7 @@
 #include <utility>
 
 #include <brelmark/grammar.hpp>
-#include <brelmark/support/unicode.hpp>
+#include <runtime/unicode.hpp>
 
 #include "ltm/ltm_path.hpp"
 
@@ -32,7 +32,7 @@ PoolMember poolmember_impl_new(std::string_view name) {
 // ---- Written-when tests ------------------------------------------------------------------------
 
 bool is_disabled_text(std::string_view text) noexcept {
-  return brelmark::is_blank(text) || record::equals_keyword(text, "disabled");
+  return runtime::is_blank(text) || record::equals_keyword(text, "disabled");
 }
 
 bool is_fqdn_written(const MemberFqdn& fqdn) noexcept { return !is_disabled_text(fqdn.autopopulate); }
@@ -73,7 +73,7 @@ std::string_view kept_name(std::string_view path, const brelmark::PathCaptures* 
 // with that "/", so that it does not read as relative to its own first part.
 [[gnu::noinline]] void name_without_leading_slash(std::string_view path, const brelmark::PathCaptures& captures,
                                                   std::string_view line, Pool& pool) {
-  if (!brelmark::is_blank(line) && !record::equals_keyword(line, "common")) {
+  if (!runtime::is_blank(line) && !record::equals_keyword(line, "common")) {
     pool.name = path;
     pool.partition = normalize_object_path(line);
     return;
@@ -91,7 +91,7 @@ std::string_view kept_name(std::string_view path, const brelmark::PathCaptures* 
 // The groups of the pool's name when that name is relative to the pool's partition, else null.
 const brelmark::PathCaptures* relative_name(const Pool& pool, brelmark::PathCaptures& captures) noexcept {
   std::string_view name = pool.name;
-  if (name.empty() || name.front() == '/' || brelmark::is_blank(pool.partition) ||
+  if (name.empty() || name.front() == '/' || runtime::is_blank(pool.partition) ||
       record::equals_keyword(pool.partition, "common")) {
     return nullptr;
   }
@@ -180,7 +180,7 @@ void pool_from_parsed_into(const brelmark::ParsedPool& parsed, Pool& pool) {
     // partition writes it; else "Common".
     if (captures && captures->partition) {
       pool.partition = *captures->partition;
-    } else if (!brelmark::is_blank(parsed.partition)) {
+    } else if (!runtime::is_blank(parsed.partition)) {
       pool.partition = normalize_object_path(parsed.partition);
     } else {
       pool.partition = "Common";
@@ -217,7 +217,7 @@ std::optional<std::string_view> pool_partition(const Pool& pool,
   brelmark::PathCaptures captures;
   if (relative_name(pool, captures)) return std::string_view(pool.partition);
   if (auto from_name = ltmpath_impl_get_partition(pool.name, std::nullopt)) return from_name;
-  if (!brelmark::is_blank(pool.partition) && !record::equals_keyword(pool.partition, "common")) {
+  if (!runtime::is_blank(pool.partition) && !record::equals_keyword(pool.partition, "common")) {
     return std::string_view(pool.partition);
   }
   return default_partition;

@@ -1,6 +1,6 @@
 #include "ltm/vs.hpp"
 
-#include <brelmark/support/unicode.hpp>
+#include <runtime/unicode.hpp>
 
 #include "ltm/address.hpp"
 #include "ltm/ltm_path.hpp"
@@ -8,7 +8,7 @@
 namespace qv::ltm {
 
 bool snat_is_empty(const Snat& snat) noexcept {
-  return brelmark::is_blank(snat.type_) && brelmark::is_blank(snat.pool);
+  return runtime::is_blank(snat.type_) && runtime::is_blank(snat.pool);
 }
 
 // ---- Conversion of parsed "ltm virtual" objects -------------------------------------------------
@@ -104,7 +104,7 @@ std::string profile_str(const Profile& value) {
   out += ", context: ";
   if (value.context) {
     out += "Some(";
-    brelmark::append_debug_quoted(out, *value.context);
+    runtime::append_debug_quoted(out, *value.context);
     out += ')';
   } else {
     out += "None";

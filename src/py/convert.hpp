@@ -10,8 +10,19 @@
 //   std::vector<C>    any sequence except str, items taken by iteration (its length only a hint)
 //   std::pair<A, B>   a tuple of two
 //   model values      copies out of objects of the class (py/class.hpp)
-// A value of the wrong type raises TypeError "'<type>' object cannot be converted to '<target>'",
-// with the target "PyString", "PyBool", "Sequence", "PyTuple" or a class name.
+// What a conversion raises (as ErrorAlreadySet, py/error.hpp):
+//   TypeError       a value of the wrong type: "'<type>' object cannot be converted to '<target>'"
+//                   with the target "PyString", "PyBool", "Sequence", "PyTuple" or a class name;
+//                   for a whole number, the interpreter's own text ("'str' object cannot be
+//                   interpreted as an integer")
+//   OverflowError   a whole number outside 0 to 65535: "out of range integral type conversion
+//                   attempted" (or the interpreter's, for one beyond a C long)
+//   ValueError      a str given for a list: "Can't extract `str` to `Vec`"; a tuple of another
+//                   length: "expected tuple of length N, but got tuple of length M"
+//   RuntimeError    an object of a class already mutably borrowed (py/class.hpp)
+//   any other       what the interpreter raised on the way, passed on: a str without a UTF-8
+//                   form (a lone surrogate: UnicodeEncodeError), a sequence's own __len__ or
+//                   iteration error, MemoryError
 //
 // To Python: to_py(value) gives a new reference (Ref) for the same kinds, plus Ref itself.
 #include "py/error.hpp"

@@ -25,10 +25,6 @@ void fault(std::string message, std::source_location where) {
   throw InternalFault(std::move(message), where);
 }
 
-void fault_none(std::source_location where) {
-  fault("called `Option::unwrap()` on a `None` value", where);
-}
-
 void fault_err(std::string_view debug, std::source_location where) {
   std::string message = "called `Result::unwrap()` on an `Err` value: ";
   message += debug;

@@ -3,11 +3,15 @@
 //
 // Bodies of methods, attribute accessors and slots report failures by throwing:
 //  - a Python error: the code sets the interpreter's error indicator (raise(), raise_pending(),
-//    check()) and throws ErrorAlreadySet; the guard leaves the error in place for the caller;
+//    check()) and throws ErrorAlreadySet; the guard leaves the error in place for the caller
+//    (SystemError where none was set);
 //  - std::bad_alloc: becomes MemoryError;
-//  - an internal fault (fault(), a condition no input can cause) or any other C++ exception:
-//    its text and source place go to the standard error stream and Python receives a
-//    PanicException, a BaseException subclass, carrying the text.
+//  - an internal fault, a condition no input can cause: InternalFault (fault(), fault_err(),
+//    fault_pending()) or any other C++ exception (the other parts' std::logic_error and
+//    std::invalid_argument). Python receives a PanicException, a BaseException subclass, carrying
+//    the text, and the text goes to the standard error stream: an InternalFault's with the source
+//    place it was raised at (the caller of fault(), its file from "src/" on, line and column),
+//    any other exception's alone, as it carries no place.
 // No C++ exception ever leaves an entry function.
 #include "py/ref.hpp"
 
@@ -54,8 +58,6 @@ class InternalFault : public std::exception {
 
 [[noreturn]] void fault(std::string message,
                         std::source_location where = std::source_location::current());
-// The fault of a value that had to be present.
-[[noreturn]] void fault_none(std::source_location where = std::source_location::current());
 // The fault of a result that had to be a success; `debug` describes the error.
 [[noreturn]] void fault_err(std::string_view debug,
                             std::source_location where = std::source_location::current());

@@ -30,6 +30,7 @@
 #include "formats/yaml/yaml.hpp"
 #include "py/class.hpp"
 #include "py_records/dict.hpp"
+#include "py_records/thread_count.hpp"
 #include "py_records/utf8_str.hpp"
 #include "py/unlocked.hpp"
 
@@ -73,11 +74,12 @@ struct DocumentWriter {
   WriteFailure failure;
 };
 
-// The JSON writer's threads are resolved at the call, while the interpreter lock is held, as Python
-// code changes the environment only with it.
+// The JSON writer's threads are chosen at the call, while the interpreter lock is held, and only
+// where a list is long enough to cut (py_records/thread_count.hpp).
 inline std::optional<qv::formats::WriteError> write_json(std::string& out, const qv::record::RecordDef& def,
                                                          const void* record) {
-  return qv::json::write_record(out, def, record, qv::json::write_threads(def, record));
+  const std::size_t threads = qv::json::write_cuts(def, record) ? thread_count() : 1;
+  return qv::json::write_record(out, def, record, threads);
 }
 
 inline constexpr DocumentWriter kJsonWriter{&write_json, WriteFailure::Fault};

@@ -1,6 +1,6 @@
 #include "py_records/utf8_str.hpp"
 
-#include <brelmark/support/memory.hpp>
+#include <runtime/huge_pages.hpp>
 
 #include <cstdint>
 #include <cstring>
@@ -31,7 +31,7 @@ Ref utf8_str(std::string_view text) {
   if (!is_ascii(text.data(), text.size())) return checked(PyUnicode_DecodeUTF8(text.data(), n, nullptr));
   Ref str = checked(PyUnicode_New(n, 127));
   char* data = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(str.get()));
-  brelmark::prefer_huge_pages(data, text.size());
+  runtime::prefer_huge_pages(data, text.size());
   std::memcpy(data, text.data(), text.size());
   return str;
 }

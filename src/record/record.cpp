@@ -1,6 +1,6 @@
 #include "record/record.hpp"
 
-#include <brelmark/support/unicode.hpp>
+#include <runtime/unicode.hpp>
 
 #include <charconv>
 #include <cmath>
@@ -25,7 +25,7 @@ std::string RecordDef::expecting_positional() const {
 // Written-when tests.
 
 bool equals_keyword(std::string_view text, std::string_view keyword) noexcept {
-  const std::string_view t = brelmark::trim_white_space(text);
+  const std::string_view t = runtime::trim_white_space(text);
   if (t.size() != keyword.size()) return false;
   for (std::size_t i = 0; i < t.size(); ++i) {
     char a = t[i];
@@ -75,13 +75,13 @@ bool is_written(const FieldDef& f, const void* v) noexcept {
     case WrittenWhen::NotOne: return value_as<std::uint16_t>(v) != 1;
     case WrittenWhen::NotBlank: {
       const Text* t = text_of(f, v);
-      return t != nullptr && !brelmark::is_blank(*t);
+      return t != nullptr && !runtime::is_blank(*t);
     }
     case WrittenWhen::NotKeyword:
     case WrittenWhen::NotBlankNorKeyword: {
       const Text* t = text_of(f, v);
       if (t == nullptr) return false;
-      if (f.written == WrittenWhen::NotBlankNorKeyword && brelmark::is_blank(*t)) return false;
+      if (f.written == WrittenWhen::NotBlankNorKeyword && runtime::is_blank(*t)) return false;
       return !equals_keyword(*t, f.keyword);
     }
     case WrittenWhen::Custom: return f.predicate(v);
@@ -198,7 +198,7 @@ std::string unexpected_float(double d) {
 
 std::string unexpected_str(std::string_view text) {
   std::string s = "string ";
-  brelmark::append_debug_quoted(s, text);
+  runtime::append_debug_quoted(s, text);
   return s;
 }
 

@@ -32,14 +32,18 @@
 #include <utility>
 #include <vector>
 
-#include <brelmark/support/memory.hpp>
+#include <runtime/arena.hpp>
+#include <runtime/huge_pages.hpp>
 
-#include "record/arena.hpp"
 #include "record/text.hpp"
 
 namespace qv::record {
 
-// A record's list of texts; its lists are List (record/arena.hpp).
+// A record's list: its memory is carved from the arena in use on the thread, if any (runtime/arena.hpp).
+template <class T>
+using List = std::vector<T, runtime::ArenaAllocator<T>>;
+
+// A record's list of texts.
 using TextList = List<Text>;
 // A name with its list of words: a virtual server's policy, written in
 // documents as a two-element array (a text and an array of texts).
@@ -232,7 +236,7 @@ struct VectorOps {
   static void* append(void* l) { return &static_cast<V*>(l)->emplace_back(); }
   static void clear(void* l) { static_cast<V*>(l)->clear(); }
   static std::size_t capacity(const void* l) { return static_cast<const V*>(l)->capacity(); }
-  static void reserve(void* l, std::size_t n) { brelmark::reserve_preferring_huge_pages(*static_cast<V*>(l), n); }
+  static void reserve(void* l, std::size_t n) { runtime::reserve_preferring_huge_pages(*static_cast<V*>(l), n); }
   static constexpr RecordListOps ops{&size, &at, &append, &clear, &capacity, &reserve};
 };
 

@@ -1,8 +1,6 @@
 // JSON reading and writing of records.
 #include <gtest/gtest.h>
 
-#include <brelmark/support/at_once.hpp>
-
 #include <cstdint>
 #include <optional>
 
@@ -321,16 +319,16 @@ TEST(JsonWrite, LongListsInPiecesGiveTheTextOfTheSinglePass) {
   }
 }
 
-// The threads a record is worth: the worker count where a list of it, however deep, is long
-// enough to cut, else 1.
+// A record is worth more than one thread only where a list of it, however deep, is long enough
+// to cut.
 TEST(JsonWrite, ThreadsAreAskedForOnlyWhereAListIsLongEnoughToCut) {
-  const auto threads = [](const qv::test::Batch& batch) {
-    return json::write_threads(record::record_def<qv::test::Batch>, &batch);
+  const auto cuts = [](const qv::test::Batch& batch) {
+    return json::write_cuts(record::record_def<qv::test::Batch>, &batch);
   };
-  EXPECT_EQ(threads(numbered_batch(1023)), 1u);
-  EXPECT_EQ(threads(numbered_batch(3)), 1u);
-  EXPECT_EQ(threads(numbered_batch(1024)), brelmark::worker_count());
-  EXPECT_EQ(threads(numbered_batch(3, 2)), brelmark::worker_count());
+  EXPECT_FALSE(cuts(numbered_batch(1023)));
+  EXPECT_FALSE(cuts(numbered_batch(3)));
+  EXPECT_TRUE(cuts(numbered_batch(1024)));
+  EXPECT_TRUE(cuts(numbered_batch(3, 2)));
 }
 
 TEST(JsonRead, TextListsMixPlainAndEscapedTexts) {

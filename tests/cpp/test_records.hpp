@@ -6,7 +6,7 @@
 // module's own: a server with profiles, a translation setting, lists and policies
 // (two required texts first); a member with a number and a nested setting that
 // has defaults; a configuration of two required lists of both.
-#include <brelmark/support/unicode.hpp>
+#include <runtime/unicode.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -35,7 +35,7 @@ struct Translation {
 };
 
 inline bool translation_written(const Translation& x) {
-  return !(brelmark::is_blank(x.type) && brelmark::is_blank(x.pool));
+  return !(runtime::is_blank(x.type) && runtime::is_blank(x.pool));
 }
 
 // Settings with defaults that differ from their empty values (a member's fqdn).
@@ -47,7 +47,7 @@ struct Fqdn {
 
 inline Fqdn fqdn_default() { return Fqdn{"disabled", "none"}; }
 inline bool fqdn_written(const Fqdn& f) {
-  return !(brelmark::is_blank(f.autopopulate) || qv::record::equals_keyword(f.autopopulate, "disabled"));
+  return !(runtime::is_blank(f.autopopulate) || qv::record::equals_keyword(f.autopopulate, "disabled"));
 }
 
 // Every field kind and rule.

@@ -6,11 +6,19 @@
 #include <utility>
 #include <vector>
 
+#include <runtime/arena.hpp>
+
+#include "record/record.hpp"
 #include "record/text.hpp"
 
 namespace {
 
+using qv::record::List;
 using qv::record::Text;
+using qv::record::TextList;
+using runtime::Arena;
+using runtime::arena_bytes;
+using runtime::arena_carves;
 
 constexpr std::size_t kLocal = Text::kLocalCapacity;
 
@@ -104,6 +112,41 @@ TEST(Text, HoldsAnyBytesAndComparesAsItsView) {
   std::vector<Text> texts{"x", sample(200)};
   std::vector<Text> same = texts;
   EXPECT_EQ(texts, same);
+}
+
+// Lists and long texts built while an arena is in use behave as any others: copied, moved,
+// grown and compared, after the arena is gone too.
+TEST(TextInArena, ListsAndTextsBuiltInAnArenaAreOrdinaryValues) {
+  const std::size_t before = arena_bytes().live;
+  List<TextList> lists;
+  TextList copy;
+  {
+    Arena arena;
+    Arena::Use use(&arena);
+    for (std::size_t i = 0; i < 200; ++i) {
+      TextList& list = lists.emplace_back();
+      for (std::size_t j = 0; j <= i % 9; ++j) list.emplace_back(sample(j * 11, static_cast<char>('a' + i % 20)));
+    }
+    copy = lists[57];
+  }
+  TextList moved = std::move(lists[57]);
+  EXPECT_EQ(moved, copy);
+  EXPECT_TRUE(lists[57].empty());
+  lists[58] = copy;  // copied from outside the arena into a list made in it
+  EXPECT_EQ(lists[58], copy);
+  for (std::size_t k = 0; k < 50; ++k) lists[3].emplace_back(sample(40 + k, 'z'));  // grows on the heap
+  EXPECT_EQ(lists[3].back().view(), sample(89, 'z'));
+  EXPECT_EQ(lists[120].size(), 120u % 9 + 1);
+  EXPECT_EQ(lists[120][3].view(), sample(33, static_cast<char>('a' + 120 % 20)));
+  lists.clear();
+  lists.shrink_to_fit();
+  moved.clear();
+  moved.shrink_to_fit();
+  // The copy made while the arena was in use is the last value carved: it keeps its block.
+  if (arena_carves()) EXPECT_GT(arena_bytes().live, before);
+  copy.clear();
+  copy.shrink_to_fit();
+  EXPECT_EQ(arena_bytes().live, before);
 }
 
 }  // namespace

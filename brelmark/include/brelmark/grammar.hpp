@@ -118,8 +118,8 @@ struct SkippedObject {
   const char* at;         // its keyword
   const char* error_at;   // where the grammar failed; null for Incomplete (the text ended)
   ObjectKind kind;
-  ParseError::Type type;  // Error (or Failure), or Incomplete
-  ParseErrorKind error;   // Error and Failure only
+  ParseError::Type type;  // Error or Incomplete
+  ParseErrorKind error;   // Error only
   What what = What::object;
   DroppedProperty property{};  // dropped_property only
 };

@@ -4,14 +4,14 @@
 // Every parser takes the text that remains and returns either the text that remains
 // after it (the rest) together with a value, or a ParseError. Texts in values and
 // errors are views into the parsed text: nothing is copied while parsing.
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
+
+#include <runtime/result.hpp>
 
 namespace brelmark {
 
@@ -34,20 +34,16 @@ std::string_view kind_name(ParseErrorKind kind) noexcept;
 struct ParseError {
   enum class Type : std::uint8_t {
     Error,       // recoverable: an enclosing alternative or repetition may go on
-    Failure,     // unrecoverable
-    Incomplete,  // the text ended inside a streaming literal
+    Incomplete,  // the text ended inside a streaming literal: nothing may go on
   };
 
   Type type = Type::Error;
-  ParseErrorKind kind = ParseErrorKind::Tag;  // Error and Failure only
+  ParseErrorKind kind = ParseErrorKind::Tag;  // Error only
   std::string_view input;                     // the text left at the failing step
   std::optional<std::size_t> needed;          // Incomplete only: characters missing, if known
 
   static ParseError error(ParseErrorKind kind, std::string_view input) noexcept {
     return {Type::Error, kind, input, std::nullopt};
-  }
-  static ParseError failure(ParseErrorKind kind, std::string_view input) noexcept {
-    return {Type::Failure, kind, input, std::nullopt};
   }
   static ParseError incomplete(std::optional<std::size_t> needed) noexcept {
     return {Type::Incomplete, ParseErrorKind::Tag, {}, needed};
@@ -57,48 +53,32 @@ struct ParseError {
 
   // The text under which the error reaches the user:
   //   Parsing Error: Error { input: "<rest, escaped>", code: <Kind> }
-  //   Parsing Failure: Error { input: "...", code: <Kind> }
   //   Parsing requires <n> bytes/chars      (Incomplete with a count)
   //   Parsing requires more data            (Incomplete without a count)
   std::string to_string() const;
 };
 
-// Success (the rest and the value) or a ParseError.
+// What a parser that matched gives: the text that remains after it, and its value.
 template <class T>
-class [[nodiscard]] ParseResult {
+struct Parsed {
+  std::string_view rest;
+  T value;
+};
+
+// Success (the rest and the value) or a ParseError: the runtime's Result, with the rest and the
+// value at hand.
+template <class T>
+class [[nodiscard]] ParseResult : public runtime::Result<Parsed<T>, ParseError> {
+  using Base = runtime::Result<Parsed<T>, ParseError>;
+
  public:
-  ParseResult(std::string_view rest, T value)
-      : state_(std::in_place_index<0>, Success{rest, std::move(value)}) {}
-  ParseResult(ParseError error) : state_(std::in_place_index<1>, error) {}  // NOLINT: implicit
+  ParseResult(std::string_view rest, T value) : Base(Parsed<T>{rest, std::move(value)}) {}
+  ParseResult(ParseError error) : Base(error) {}  // NOLINT: implicit
 
-  bool ok() const noexcept { return state_.index() == 0; }
-  explicit operator bool() const noexcept { return ok(); }
-
-  std::string_view rest() const noexcept { return success().rest; }
-  const T& value() const& noexcept { return success().value; }
-  T& value() & noexcept { return success().value; }
-  T&& value() && noexcept { return std::move(success().value); }
-
-  const ParseError& error() const noexcept {
-    assert(!ok());
-    return *std::get_if<1>(&state_);
-  }
-
- private:
-  struct Success {
-    std::string_view rest;
-    T value;
-  };
-  const Success& success() const noexcept {
-    assert(ok());
-    return *std::get_if<0>(&state_);
-  }
-  Success& success() noexcept {
-    assert(ok());
-    return *std::get_if<0>(&state_);
-  }
-
-  std::variant<Success, ParseError> state_;
+  std::string_view rest() const noexcept { return Base::value().rest; }
+  const T& value() const& noexcept { return Base::value().value; }
+  T& value() & noexcept { return Base::value().value; }
+  T&& value() && noexcept { return std::move(Base::value().value); }
 };
 
 }  // namespace brelmark

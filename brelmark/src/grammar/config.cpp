@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "brelmark/grammar.hpp"
-#include "brelmark/support/scan.hpp"
 #include "items.hpp"
+#include "keyword_lines.hpp"
 #include "lexer.hpp"
 
 namespace brelmark {

@@ -15,8 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include <runtime/scan.hpp>
+
 #include "brelmark/grammar.hpp"
-#include "brelmark/support/scan.hpp"
 #include "lexer.hpp"
 
 namespace brelmark::items {
@@ -127,18 +128,18 @@ namespace {
     std::uint64_t first;
     std::memcpy(&first, p, sizeof first);
     const bool keyword = any_kind([first](auto row) __attribute__((always_inline)) {
-      constexpr std::uint64_t word = first_eight(std::get<row>(kObjectGrammars).keyword);
+      constexpr std::uint64_t word = runtime::first_eight(std::get<row>(kObjectGrammars).keyword);
       return first == word;
     });
     if (keyword) return nullptr;
   }
-  Marks m = marks_32(p);
+  runtime::Marks m = runtime::marks_32(p);
   const std::uint64_t unknown = ~std::uint64_t{0} << 32;
   if ((m.ws & 1) != 0) return nullptr;
   const std::uint64_t after_word = ~(m.ws | unknown) & ~std::uint64_t{0} << std::countr_zero(m.ws | unknown);
   if (after_word == 0 || p[std::countr_zero(after_word)] == '{') return nullptr;
   if (m.ends == 0 || (~m.ws & ~unknown & ~std::uint64_t{0} << std::countr_zero(m.ends)) == 0) {
-    const Marks more = marks_32(p + 32);
+    const runtime::Marks more = runtime::marks_32(p + 32);
     m.ws |= more.ws << 32;
     m.ends |= more.ends << 32;
   }

@@ -17,8 +17,9 @@
 #include <variant>
 #include <vector>
 
+#include <runtime/scan.hpp>
+
 #include "brelmark/parse.hpp"
-#include "brelmark/support/scan.hpp"
 
 namespace brelmark::lex {
 
@@ -85,7 +86,7 @@ class ScanScope {
 // characters at a time while that many remain, then one at a time.
 template <bool inside>
 inline std::size_t span_of(Input in, const CharSet& set) noexcept {
-  const char* stop = find_first(
+  const char* stop = runtime::find_first(
       in.data(), in.data() + in.size(),
       [&set](auto v) {
         const auto hit = _mm_or_si128(
@@ -322,7 +323,7 @@ ParseResult<Input> key_value_word(Input in, Input keyword);
 // Applies `item` (Input -> ParseResult<...>) until it fails recoverably; the rest is where
 // the failed item began. With `at_least_one`, a failure of the first item is returned
 // unchanged. An item that succeeds without consuming text fails the repetition ("Many0",
-// or "Many1" with `at_least_one`). Incomplete and Failure are returned unchanged.
+// or "Many1" with `at_least_one`). Incomplete is returned unchanged.
 template <class Item>
 ParseResult<Unit> repeat(Input in, bool at_least_one, Item&& item) {
   for (bool first = true;; first = false) {

@@ -1,6 +1,6 @@
 #include "brelmark/parse.hpp"
 
-#include "brelmark/support/unicode.hpp"
+#include <runtime/unicode.hpp>
 
 namespace brelmark {
 
@@ -26,11 +26,10 @@ std::string ParseError::to_string() const {
       if (!needed) return "Parsing requires more data";
       return "Parsing requires " + std::to_string(*needed) + " bytes/chars";
     case Type::Error: out = "Parsing Error: "; break;
-    case Type::Failure: out = "Parsing Failure: "; break;
   }
   out.reserve(out.size() + input.size() + 40);
   out += "Error { input: ";
-  append_debug_quoted(out, input);
+  runtime::append_debug_quoted(out, input);
   out += ", code: ";
   out += kind_name(kind);
   out += " }";

@@ -9,10 +9,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include <runtime/scan.hpp>
+#include <runtime/threads.hpp>
+
 #include "brelmark/grammar.hpp"
 #include "brelmark/pieces.hpp"
-#include "brelmark/support/at_once.hpp"
-#include "brelmark/support/scan.hpp"
 #include "items.hpp"
 #include "lexer.hpp"
 #include "scan_memory.hpp"
@@ -132,7 +133,7 @@ std::vector<Piece> parse_pieces(Input text, std::span<const std::size_t> cuts, s
       pieces[k].error = std::current_exception();
     }
   };
-  brelmark::run_at_once(n, run);
+  runtime::run_at_once(n, run);
   for (const Piece& piece : pieces) {
     if (piece.error) std::rethrow_exception(piece.error);
   }

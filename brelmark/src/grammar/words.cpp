@@ -42,7 +42,7 @@ namespace {
 template <class Escaped>
 const char* scan_quoted(const char* p, const char* end, Escaped&& escaped) {
   for (;;) {
-    p = find_first(
+    p = runtime::find_first(
         p, end,
         [](auto v) {
           return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));

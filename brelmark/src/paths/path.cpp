@@ -10,7 +10,7 @@
 
 #include <utf8proc.h>
 
-#include "brelmark/support/unicode.hpp"
+#include <runtime/unicode.hpp>
 
 namespace brelmark {
 
@@ -52,7 +52,7 @@ using Captures = PathCaptures;
 
 // The code point at `i` of well-formed UTF-8; `i` moves past it.
 char32_t decode(std::string_view s, std::size_t& i) noexcept {
-  const Utf8Step step = decode_utf8(s.data() + i, s.data() + s.size());
+  const runtime::Utf8Step step = runtime::decode_utf8(s.data() + i, s.data() + s.size());
   i += step.length;
   return step.code_point;
 }
@@ -64,7 +64,7 @@ bool is_decimal_digit(char32_t c) noexcept {
 
 bool is_white_space_char(char32_t c) noexcept {
   if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
-  return is_white_space(c);
+  return runtime::is_white_space(c);
 }
 
 }  // namespace
@@ -252,7 +252,7 @@ bool match_usual_shape(std::string_view s, Captures& out) noexcept {
 // The walk over any text, kept out of the usual shapes' way (which then need few registers).
 [[gnu::noinline]] bool match_walk(std::string_view text, Captures& out) noexcept {
   out.clear();
-  if (!is_valid_utf8(text)) return false;
+  if (!runtime::is_valid_utf8(text)) return false;
   std::size_t start = !text.empty() && text[0] == '/' ? 1 : 0;
   std::size_t partition_end = name_run_end(text, start);
   if (partition_end > start && partition_end < text.size() && text[partition_end] == '/') {
@@ -279,7 +279,7 @@ std::optional<PathCaptures> PathPattern::match(std::string_view text) noexcept {
   return c;
 }
 
-ObjectPath::ObjectPath(std::string_view text) noexcept : text_(trim_white_space(text)) {}
+ObjectPath::ObjectPath(std::string_view text) noexcept : text_(runtime::trim_white_space(text)) {}
 
 std::optional<std::string_view> ObjectPath::name() const {
   PathCaptures c;

@@ -20,7 +20,7 @@ bool read_record(std::string_view text, const record::RecordDef& def, void* reco
 // on the high side (every field counted as written, texts without escapes,
 // long lists from a sample of their elements), so that a large text is not
 // copied as it grows. A list of a thousand records or more is cut into pieces
-// written on up to `threads` threads at the same time (brelmark::run_at_once),
+// written on up to `threads` threads at the same time (runtime::run_at_once),
 // with the text of a single pass. Never fails.
 std::optional<formats::WriteError> write_record(std::string& out, const record::RecordDef& def,
                                                 const void* record, std::size_t threads);
@@ -28,9 +28,9 @@ std::optional<formats::WriteError> write_record(std::string& out, const record::
 std::optional<formats::WriteError> write_record(std::string& out, const record::RecordDef& def,
                                                 const void* record);
 
-// The threads write_record is worth giving this record: brelmark::worker_count(), which reads the
-// environment, where one of its lists is long enough to cut, else 1 (and nothing read).
-std::size_t write_threads(const record::RecordDef& def, const void* record) noexcept;
+// True where a list of the record, or of a record it holds, is long enough to be cut: only then is
+// write_record worth more than one thread, so that a caller asks for a count only then.
+bool write_cuts(const record::RecordDef& def, const void* record) noexcept;
 
 // Checks that `text` is exactly one well-formed JSON value (white space
 // around it allowed), with the rules used for values of unknown keys.

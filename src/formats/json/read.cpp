@@ -2,8 +2,9 @@
 // and the check of whole values. (Writing is in write.cpp.)
 #include "formats/json/common.hpp"
 
-#include <brelmark/support/scan.hpp>
-#include <brelmark/support/unicode.hpp>
+#include <runtime/arena.hpp>
+#include <runtime/scan.hpp>
+#include <runtime/unicode.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -90,7 +91,7 @@ int hex_value(unsigned char c) noexcept {
 // Index of the first byte of [p, end) that ends a plain run inside a string:
 // quotation mark, backslash, a control character or a non-ASCII byte.
 inline const char* scan_string(const char* p, const char* end) noexcept {
-  return brelmark::find_first(
+  return runtime::find_first(
       p, end,
       [](auto v) {
         // Signed comparison: below 0x20 and from 0x80 up both compare less.
@@ -254,7 +255,7 @@ class Reader {
           if (n2 < 0xDC00 || n2 > 0xDFFF) return error(kLoneSurrogate);
           n = (((n - 0xD800) << 10) | (n2 - 0xDC00)) + 0x10000;
         }
-        if (store) brelmark::append_utf8(scratch_, n);
+        if (store) runtime::append_utf8(scratch_, n);
         return true;
       }
       default: return error(kInvalidEscape);
@@ -299,7 +300,7 @@ class Reader {
         continue;
       }
       if (c >= 0x80) {
-        const std::size_t n = brelmark::utf8_sequence_length(p_, end_);
+        const std::size_t n = runtime::utf8_sequence_length(p_, end_);
         if (n == 0) {
           ++p_;
           return error(kInvalidCodePoint);
@@ -980,7 +981,7 @@ class Reader {
 }  // namespace
 
 bool read_record(std::string_view text, const RecordDef& def, void* record, std::string& error) {
-  record::TextArena arena(text.size());  // a large document's records are carved from it
+  runtime::TextArena arena(text.size());  // a large document's records are carved from it
   Reader reader(text);
   if (reader.read_document(def, record)) return true;
   error = reader.message();

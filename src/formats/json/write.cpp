@@ -2,9 +2,9 @@
 // as compact text. (Reading is in read.cpp.)
 #include "formats/json/common.hpp"
 
-#include <brelmark/support/at_once.hpp>
-#include <brelmark/support/memory.hpp>
-#include <brelmark/support/scan.hpp>
+#include <runtime/huge_pages.hpp>
+#include <runtime/scan.hpp>
+#include <runtime/threads.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -24,7 +24,7 @@ constexpr bool needs_escape(unsigned char c) noexcept { return c < 0x20 || c == 
 
 // Index of the first byte of [p, end) that needs an escape, or end - p.
 inline std::size_t plain_run(const char* p, const char* end) noexcept {
-  const char* stop = brelmark::find_first(
+  const char* stop = runtime::find_first(
       p, end,
       [](auto v) {
         const auto control = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(0x1f)), _mm_setzero_si128());
@@ -103,7 +103,7 @@ class Out {
   // Room for at least `n` bytes after the first `used`: from the capacity,
   // which doubles when it is short.
   void claim(std::size_t used, std::size_t n) {
-    brelmark::grow_preferring_huge_pages(s_, used + n);
+    runtime::grow_preferring_huge_pages(s_, used + n);
     s_.resize(std::min(s_.capacity(), used + std::max(n, kStretch)));
     p_ = s_.data() + used;
     end_ = s_.data() + s_.size();
@@ -198,7 +198,7 @@ void write_elements_in_pieces(Out& out, const RecordDef& def, const record::Reco
       errors[k] = std::current_exception();
     }
   };
-  brelmark::run_at_once(pieces, run);
+  runtime::run_at_once(pieces, run);
   for (const std::exception_ptr& e : errors) {
     if (e) std::rethrow_exception(e);
   }
@@ -360,7 +360,7 @@ void append_escaped(std::string& out, std::string_view text) {
 
 std::optional<formats::WriteError> write_record(std::string& out, const RecordDef& def, const void* record,
                                                 std::size_t threads) {
-  brelmark::reserve_preferring_huge_pages(out, out.size() + record_estimate(def, record));
+  runtime::reserve_preferring_huge_pages(out, out.size() + record_estimate(def, record));
   Out o(out);
   write_record_to(o, def, record, std::max<std::size_t>(threads, 1));
   return std::nullopt;
@@ -370,9 +370,7 @@ std::optional<formats::WriteError> write_record(std::string& out, const RecordDe
   return write_record(out, def, record, 1);
 }
 
-std::size_t write_threads(const RecordDef& def, const void* record) noexcept {
-  return has_list_to_cut(def, record) ? brelmark::worker_count() : 1;
-}
+bool write_cuts(const RecordDef& def, const void* record) noexcept { return has_list_to_cut(def, record); }
 
 std::string unexpected_float(double d) {
   std::string s = "floating point `";

@@ -1,8 +1,8 @@
 // TOML 1.0 reading into the document model of document.hpp.
 #include "formats/toml/document.hpp"
 
-#include <brelmark/support/memory.hpp>
-#include <brelmark/support/unicode.hpp>
+#include <runtime/huge_pages.hpp>
+#include <runtime/unicode.hpp>
 
 #include <charconv>
 #include <cstring>
@@ -54,14 +54,14 @@ struct EntryRec {
 // comparisons of keys; growing moves the slots without touching the entries.
 class KeyIndex {
  public:
-  std::uint32_t find(const brelmark::LargeVector<EntryRec>& entries, std::uint32_t table,
+  std::uint32_t find(const runtime::LargeVector<EntryRec>& entries, std::uint32_t table,
                      std::string_view key) const noexcept {
     if (slots_.empty()) return kNone;
     return slots_[slot_of(entries, table, key, hash(table, key))].entry;
   }
 
   // Adds the entry unless its table has the key already (the first one stays).
-  void add(const brelmark::LargeVector<EntryRec>& entries, std::uint32_t table, std::string_view key,
+  void add(const runtime::LargeVector<EntryRec>& entries, std::uint32_t table, std::string_view key,
            std::uint32_t entry) {
     if (2 * (used_ + 1) > slots_.size()) grow();
     const std::uint32_t h = hash(table, key);
@@ -79,7 +79,7 @@ class KeyIndex {
   };
 
   // The place of the key's slot in its table, else of the empty slot where it would go.
-  std::size_t slot_of(const brelmark::LargeVector<EntryRec>& entries, std::uint32_t table, std::string_view key,
+  std::size_t slot_of(const runtime::LargeVector<EntryRec>& entries, std::uint32_t table, std::string_view key,
                       std::uint32_t h) const noexcept {
     for (std::size_t i = place(h);; i = (i + 1) & mask()) {
       const Slot& s = slots_[i];
@@ -91,7 +91,7 @@ class KeyIndex {
     std::uint64_t h = std::hash<std::string_view>{}(key) ^ (std::uint64_t{table} * 0x9E3779B97F4A7C15ULL);
     return static_cast<std::uint32_t>(h ^ (h >> 32));
   }
-  static std::string_view key_of(const brelmark::LargeVector<EntryRec>& entries, std::uint32_t e) noexcept {
+  static std::string_view key_of(const runtime::LargeVector<EntryRec>& entries, std::uint32_t e) noexcept {
     return {entries[e].key, entries[e].key_size};
   }
   std::size_t mask() const noexcept { return slots_.size() - 1; }
@@ -101,7 +101,7 @@ class KeyIndex {
   }
 
   void grow() {
-    brelmark::LargeVector<Slot> old = std::exchange(slots_, {});
+    runtime::LargeVector<Slot> old = std::exchange(slots_, {});
     bits_ = old.empty() ? 10 : bits_ + 1;
     slots_.resize(std::size_t{1} << bits_);
     for (const Slot& s : old) {
@@ -112,7 +112,7 @@ class KeyIndex {
     }
   }
 
-  brelmark::LargeVector<Slot> slots_;
+  runtime::LargeVector<Slot> slots_;
   std::size_t used_ = 0;
   unsigned bits_ = 0;
 };
@@ -121,8 +121,8 @@ class KeyIndex {
 
 struct DocumentData {
   std::string_view text;
-  brelmark::LargeVector<NodeRec> nodes;
-  brelmark::LargeVector<EntryRec> entries;
+  runtime::LargeVector<NodeRec> nodes;
+  runtime::LargeVector<EntryRec> entries;
   std::optional<std::size_t> last_table;
   bool any_deferred = false;
 
@@ -539,7 +539,7 @@ std::string Parser::char_text(const char* at) const {
     return s + "}`";
   }
   if (u >= 0x80) {
-    std::size_t n = brelmark::utf8_sequence_length(at, end_);
+    std::size_t n = runtime::utf8_sequence_length(at, end_);
     if (n == 0) return "invalid UTF-8";
     return "a character `" + std::string(at, n) + "`";
   }
@@ -548,7 +548,7 @@ std::string Parser::char_text(const char* at) const {
 
 // The length of the well-formed UTF-8 sequence at `at`; "invalid UTF-8" where none starts.
 std::size_t Parser::utf8(const char* at) {
-  std::size_t n = brelmark::utf8_sequence_length(at, end_);
+  std::size_t n = runtime::utf8_sequence_length(at, end_);
   if (n == 0) fail(pos(at), "invalid UTF-8");
   return n;
 }
@@ -1214,7 +1214,7 @@ void Parser::escape(std::string& out) {
       if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
         fail(pos(at), "invalid escape value: `" + std::string(at + 2, n) + "`");
       }
-      brelmark::append_utf8(out, cp);
+      runtime::append_utf8(out, cp);
       return;
     }
     default:

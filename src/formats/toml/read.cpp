@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include <runtime/arena.hpp>
+
 namespace qv::toml {
 
 namespace {
@@ -239,7 +241,7 @@ class Reading {
 }  // namespace
 
 bool read_record(std::string_view text, const RecordDef& def, void* record, std::string& error) {
-  record::TextArena arena(text.size());  // a large document's records are carved from it
+  runtime::TextArena arena(text.size());  // a large document's records are carved from it
   auto parsed = parse(text);
   if (auto* e = std::get_if<Error>(&parsed)) {
     error = e->render(text);

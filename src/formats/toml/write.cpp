@@ -5,7 +5,7 @@
 // table) and grouped as toml.hpp tells: in every table the plain entries, then
 // the arrays of tables, then the sub-tables. (The tests check the text against
 // a printer of owned value trees, tests/cpp/oracles/toml_item.hpp.)
-#include <brelmark/support/memory.hpp>
+#include <runtime/huge_pages.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -165,7 +165,7 @@ class RecordPrinter {
   // is large (the string's own growth would ask for none).
   void make_room() {
     constexpr std::size_t kTableRoom = 64 * 1024;
-    brelmark::grow_preferring_huge_pages(out_, out_.size() + kTableRoom);
+    runtime::grow_preferring_huge_pages(out_, out_.size() + kTableRoom);
   }
 
   std::string& out_;

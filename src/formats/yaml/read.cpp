@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <runtime/arena.hpp>
+
 #include "formats/yaml/scalars.hpp"
 #include "formats/yaml/yaml.hpp"
 
@@ -330,7 +332,7 @@ Status read_record_node(Walker& w, const Path& path, const RecordDef& def, void*
 }
 
 bool read_record(std::string_view text, const RecordDef& def, void* record, std::string& error) {
-  record::TextArena arena(text.size());  // a large document's records are carved from it
+  runtime::TextArena arena(text.size());  // a large document's records are carved from it
   Status st = read_document(text, [&](Walker& w, const Path& p) {
     return read_record_node(w, p, def, record);
   });

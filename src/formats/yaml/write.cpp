@@ -3,7 +3,7 @@
 
 #include <yaml.h>
 
-#include <brelmark/support/memory.hpp>
+#include <runtime/huge_pages.hpp>
 
 #include <charconv>
 #include <cstring>
@@ -208,7 +208,7 @@ namespace {
 int write_to_string(void* data, unsigned char* buffer, size_t size) {
   try {
     std::string& out = *static_cast<std::string*>(data);
-    brelmark::grow_preferring_huge_pages(out, out.size() + size);
+    runtime::grow_preferring_huge_pages(out, out.size() + size);
     out.append(reinterpret_cast<const char*>(buffer), size);
     return 1;
   } catch (...) {

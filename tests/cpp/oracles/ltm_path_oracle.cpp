@@ -11,7 +11,7 @@
 
 #include <brelmark/path.hpp>
 #include <brelmark/services.hpp>
-#include <brelmark/support/unicode.hpp>
+#include <runtime/unicode.hpp>
 
 #include "path_oracle.hpp"
 
@@ -25,7 +25,7 @@ namespace {
 // domain after it, else up to its last "."; after the "." the port digits or a service name.
 // False, with `c` left empty, for any other text.
 bool reference_ipv6(std::string_view text, brelmark::PathCaptures& c) {
-  if (!brelmark::is_valid_utf8(text)) return false;
+  if (!runtime::is_valid_utf8(text)) return false;
   // Groups: partition, address, route domain, port or service name.
   static const std::string prefix = R"(^(?:/?([^/:% ]+)/)?/?([0-9A-Fa-f:.]+))";
   static const std::string tail =

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "brelmark/support/unicode.hpp"
+#include <runtime/unicode.hpp>
 
 namespace brelmark::test {
 
@@ -66,7 +66,7 @@ const RE2& compiled() {
 // handling of stray bytes out of the results.
 bool oracle_path_match(std::string_view text, PathCaptures& out) {
   out = PathCaptures{};
-  if (!is_valid_utf8(text)) return false;
+  if (!runtime::is_valid_utf8(text)) return false;
   re2::StringPiece groups[kGroups];
   const re2::StringPiece input(text.data(), text.size());
   if (!compiled().Match(input, 0, input.size(), RE2::ANCHOR_BOTH, groups, kGroups)) return false;

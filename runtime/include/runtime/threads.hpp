@@ -1,5 +1,8 @@
 #pragma once
-// Running a few pieces of work at the same time.
+// Running a few pieces of work at the same time, and the thread counts a machine offers.
+//
+// Nothing here reads the environment: a program that lets its users set a thread count reads its
+// own variable where it is entered and passes the text to thread_count(), and the count on.
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -7,13 +10,12 @@
 #include <string_view>
 #include <type_traits>
 
-namespace brelmark {
+namespace runtime {
 
-// The environment variable that sets the number of threads of every parallel step (1: one pass on
-// the calling thread). A value that is not a whole number from 1 to kMaxWorkers is ignored.
-inline constexpr const char* kThreadsVariable = "QUILVARN_THREADS";
+// The most threads one piece of work runs on (the calling thread among them), and so the largest
+// count a setting may ask for.
 inline constexpr std::size_t kMaxWorkers = 64;
-// The most threads worker_count() gives by itself, whatever the machine.
+// The most threads default_thread_count() gives, whatever the machine.
 inline constexpr std::size_t kDefaultMaxWorkers = 8;
 
 // The CPUs this process may run on: those of its affinity mask, fewer where a cgroup CPU quota
@@ -26,14 +28,17 @@ std::size_t usable_cpus() noexcept;
 std::optional<std::size_t> cgroup2_quota(std::string_view cpu_max) noexcept;
 std::optional<std::size_t> cgroup1_quota(std::string_view quota_us, std::string_view period_us) noexcept;
 
-// The value of kThreadsVariable when it is a whole number from 1 to kMaxWorkers (blanks around
-// it allowed), else nothing.
+// A thread count given as text (a setting's value): a whole number from 1 to kMaxWorkers, blanks
+// around it allowed, else nothing (also for no text).
 std::optional<std::size_t> parse_thread_count(const char* text) noexcept;
 
-// The threads worth giving the pieces of one piece of work: kThreadsVariable when it is set to a
-// valid count, else one per usable CPU, at most kDefaultMaxWorkers. Read at each call, so that a
-// process may change either.
-std::size_t worker_count() noexcept;
+// The threads worth giving the pieces of one piece of work where nothing is chosen: one per usable
+// CPU, at most kDefaultMaxWorkers. Looked at each call, so that a process may change its mask.
+std::size_t default_thread_count() noexcept;
+
+// The threads a setting gives (1: one pass on the calling thread): its count where
+// parse_thread_count() reads one, else default_thread_count().
+std::size_t thread_count(const char* setting) noexcept;
 
 // Of `wanted` threads for one piece of work (the calling thread among them), as many as the
 // process's address-space limit (RLIMIT_AS) has room for while `kept` bytes stay free for the work
@@ -70,4 +75,4 @@ void run_at_once(std::size_t count, Run&& run) {
   run_pieces(count, [](void* c, std::size_t k) { (*static_cast<Callable*>(c))(k); }, context);
 }
 
-}  // namespace brelmark
+}  // namespace runtime

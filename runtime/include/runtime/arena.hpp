@@ -1,9 +1,10 @@
 #pragma once
-// The memory of the records' lists and long texts.
+// Arenas: the memory of a parse's many small allocations (the module's records' lists and long
+// texts, record/record.hpp and record/text.hpp), and the cache of their blocks.
 //
 // A parse builds thousands of records, each with a few lists (profiles, members, VLANs) and the
 // odd long text. Taken one by one from the heap they cost a malloc each, and on the workers of a
-// parallel parse a locked one. While a RecordArena is in use on a thread, these allocations are
+// parallel parse a locked one. While an Arena is in use on a thread, these allocations are
 // instead carved in turn from the arena's blocks, with no lock and no search; everywhere else
 // they come from the heap.
 //
@@ -11,7 +12,7 @@
 // freed on any thread, at any time, in any order, like any other: it does not live as long as the
 // arena but as long as its owner. A block is given back once the arena is done with it and the
 // last allocation carved from it is freed, and kept for the next parses while recent parses have
-// needed that much (see RecordArenaBytes::cap). A freed allocation's room in a block is not
+// needed that much (see ArenaBytes::cap). A freed allocation's room in a block is not
 // reused, so only a parse's own results are carved: a parse's records are built once and then
 // freed together, and a block outlives them only while one of its records is kept.
 #include <atomic>
@@ -19,11 +20,10 @@
 #include <limits>
 #include <new>
 #include <type_traits>
-#include <vector>
 
-namespace qv::record {
+namespace runtime {
 
-class RecordArena;
+class Arena;
 
 namespace arena_detail {
 
@@ -42,9 +42,9 @@ struct alignas(16) Head {
   Block* block;
 };
 
-extern thread_local RecordArena* current;
+extern thread_local Arena* current;
 
-// True while blocks are kept: then every arena's end counts as a use (see RecordArenaBytes::cap),
+// True while blocks are kept: then every arena's end counts as a use (see ArenaBytes::cap),
 // and an arena that carved nothing asks the block cache whether to give some back.
 extern std::atomic<bool> blocks_kept;
 
@@ -53,35 +53,35 @@ extern std::atomic<bool> blocks_kept;
 // Room for `bytes` from the arena in use on this thread, else from the heap; aligned as
 // ::operator new aligns. Throws std::bad_alloc. Built with the address sanitizer, every allocation
 // comes from the heap, so that the sanitizer sees each one's bounds.
-void* record_allocate(std::size_t bytes);
-// Frees what record_allocate() gave, on any thread.
-void record_deallocate(void* p) noexcept;
+void* arena_allocate(std::size_t bytes);
+// Frees what arena_allocate() gave, on any thread.
+void arena_deallocate(void* p) noexcept;
 
 // Whether allocations are carved at all (not under the address sanitizer), and the bytes of the
 // arenas' blocks in the whole process. For tests and measurements.
-bool record_arena_carves() noexcept;
-struct RecordArenaBytes {
+bool arena_carves() noexcept;
+struct ArenaBytes {
   std::size_t live;  // in blocks not yet given back
   std::size_t kept;  // in blocks given back and kept for the next parses
-  // The most `live` has been over the last RecordArena::kUsesRemembered uses and the one under
+  // The most `live` has been over the last Arena::kUsesRemembered uses and the one under
   // way. A block given back is kept while `live` and `kept` stay within it, and when a use ends
   // the kept blocks beyond it are freed. A use ends when an arena ends while no other one holds a
   // block: the arenas of one parallel parse end together, as one use.
   std::size_t cap;
   std::size_t freed;  // in blocks returned to the heap (beyond the cap) since the process started
 };
-RecordArenaBytes record_arena_bytes() noexcept;
+ArenaBytes arena_bytes() noexcept;
 
 // The blocks that one parse carves its records' allocations from. Use one on a thread with a
-// RecordArena::Use; the arena may be used by one thread at a time, from several in turn (each use
+// Arena::Use; the arena may be used by one thread at a time, from several in turn (each use
 // ordered before the next, as a thread's start or a lock orders them). Destroying it leaves its
 // last block; the allocations keep their blocks alive.
-class RecordArena {
+class Arena {
  public:
-  RecordArena() noexcept = default;
-  RecordArena(const RecordArena&) = delete;
-  RecordArena& operator=(const RecordArena&) = delete;
-  ~RecordArena() {
+  Arena() noexcept = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
     leave_block();
     if (opened_ || arena_detail::blocks_kept.load(std::memory_order_relaxed)) end_use();
   }
@@ -90,19 +90,19 @@ class RecordArena {
   // nothing, the heap.
   class Use {
    public:
-    explicit Use(RecordArena* arena) noexcept : previous_(arena_detail::current) { arena_detail::current = arena; }
+    explicit Use(Arena* arena) noexcept : previous_(arena_detail::current) { arena_detail::current = arena; }
     Use(const Use&) = delete;
     Use& operator=(const Use&) = delete;
     ~Use() { arena_detail::current = previous_; }
 
    private:
-    RecordArena* previous_;
+    Arena* previous_;
   };
 
   // The arena for reading a text of `text_bytes` into records, or nothing: only a large text's
   // records are carved, as an arena's first block is more than a small text's records take, and
   // a program may keep many of them.
-  RecordArena* for_text(std::size_t text_bytes) noexcept { return text_bytes >= kSmallestText ? this : nullptr; }
+  Arena* for_text(std::size_t text_bytes) noexcept { return text_bytes >= kSmallestText ? this : nullptr; }
   static constexpr std::size_t kSmallestText = std::size_t{64} << 10;
 
   // The most bytes an allocation is carved for; a larger one has a heap block of its own.
@@ -111,12 +111,12 @@ class RecordArena {
   // and each next one twice the last, up to the largest.
   static constexpr std::size_t kFirstBlockBytes = std::size_t{4} << 10;
   static constexpr std::size_t kLargestBlockBytes = std::size_t{64} << 10;
-  // The uses whose most bytes in blocks the cap on the kept blocks follows (RecordArenaBytes::cap):
+  // The uses whose most bytes in blocks the cap on the kept blocks follows (ArenaBytes::cap):
   // a large parse's blocks are kept through as many smaller ones after it, then freed.
   static constexpr std::size_t kUsesRemembered = 8;
 
  private:
-  friend void* record_allocate(std::size_t bytes);
+  friend void* arena_allocate(std::size_t bytes);
   void* carve(std::size_t bytes);
   void leave_block() noexcept;
   void end_use() noexcept;
@@ -130,43 +130,39 @@ class RecordArena {
 };
 
 // An arena of its own in use on the calling thread while this object lives, where a text of
-// `text_bytes` is large enough for one (RecordArena::for_text): what a reader of a whole document
+// `text_bytes` is large enough for one (Arena::for_text): what a reader of a whole document
 // holds while it reads it.
 class TextArena {
  public:
   explicit TextArena(std::size_t text_bytes) noexcept : use_(arena_.for_text(text_bytes)) {}
 
  private:
-  RecordArena arena_;
-  RecordArena::Use use_;  // after arena_: made after it, ended before it
+  Arena arena_;
+  Arena::Use use_;  // after arena_: made after it, ended before it
 };
 
-// The allocator of the records' lists: record_allocate() for every list.
+// The allocator of the records' lists (record::List): arena_allocate() for every list.
 template <class T>
-struct RecordAllocator {
+struct ArenaAllocator {
   using value_type = T;
   using is_always_equal = std::true_type;
   using propagate_on_container_move_assignment = std::true_type;
 
-  RecordAllocator() noexcept = default;
+  ArenaAllocator() noexcept = default;
   template <class U>
-  RecordAllocator(const RecordAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
+  ArenaAllocator(const ArenaAllocator<U>&) noexcept {}  // NOLINT(google-explicit-constructor)
 
   T* allocate(std::size_t n) {
     constexpr std::size_t most = (std::numeric_limits<std::size_t>::max() - sizeof(arena_detail::Head)) / sizeof(T);
     if (n > most) throw std::bad_array_new_length();
-    return static_cast<T*>(record_allocate(n * sizeof(T)));
+    return static_cast<T*>(arena_allocate(n * sizeof(T)));
   }
-  void deallocate(T* p, std::size_t) noexcept { record_deallocate(p); }
+  void deallocate(T* p, std::size_t) noexcept { arena_deallocate(p); }
 
   template <class U>
-  friend bool operator==(const RecordAllocator&, const RecordAllocator<U>&) noexcept {
+  friend bool operator==(const ArenaAllocator&, const ArenaAllocator<U>&) noexcept {
     return true;
   }
 };
 
-// A record's list.
-template <class T>
-using List = std::vector<T, RecordAllocator<T>>;
-
-}  // namespace qv::record
+}  // namespace runtime

@@ -1,4 +1,5 @@
-// The worker count: the CPUs the process may use, cgroup quotas, and the variable that sets it.
+// The thread counts: the CPUs the process may use, cgroup quotas, and the count a setting gives;
+// the workers that run the pieces.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -6,20 +7,21 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "brelmark/support/at_once.hpp"
+#include "runtime/threads.hpp"
 
 namespace {
 
-using brelmark::cgroup1_quota;
-using brelmark::cgroup2_quota;
-using brelmark::parse_thread_count;
-using brelmark::worker_count;
+using runtime::cgroup1_quota;
+using runtime::cgroup2_quota;
+using runtime::default_thread_count;
+using runtime::parse_thread_count;
+using runtime::thread_count;
 
 TEST(WorkerCount, ThreadCountTexts) {
   const struct {
@@ -50,52 +52,19 @@ TEST(WorkerCount, CgroupQuotaTexts) {
   EXPECT_EQ(cgroup1_quota("100000", "0"), std::nullopt);
 }
 
-// Sets the variable for the life of the object, and puts back what was there.
-class ThreadsVariable {
- public:
-  explicit ThreadsVariable(const char* value) {
-    if (const char* old = std::getenv(brelmark::kThreadsVariable)) old_ = old;
-    if (value) {
-      setenv(brelmark::kThreadsVariable, value, 1);
-    } else {
-      unsetenv(brelmark::kThreadsVariable);
-    }
-  }
-  ~ThreadsVariable() {
-    if (old_) {
-      setenv(brelmark::kThreadsVariable, old_->c_str(), 1);
-    } else {
-      unsetenv(brelmark::kThreadsVariable);
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
-TEST(WorkerCount, TheVariableSetsItAndBadValuesAreIgnored) {
-  std::size_t by_itself;
-  {
-    ThreadsVariable unset(nullptr);
-    by_itself = worker_count();
-  }
+TEST(WorkerCount, ASettingGivesItsCountAndBadValuesAreIgnored) {
+  const std::size_t by_itself = default_thread_count();
   EXPECT_GE(by_itself, 1u);
-  EXPECT_LE(by_itself, brelmark::kDefaultMaxWorkers);
-  EXPECT_EQ(by_itself, std::min(brelmark::usable_cpus(), brelmark::kDefaultMaxWorkers));
-  for (const char* bad : {"", "0", "-1", "many", "1e3", "65"}) {
-    ThreadsVariable v(bad);
-    EXPECT_EQ(worker_count(), by_itself) << bad;
-  }
-  for (std::size_t n : {1, 2, 12, 64}) {
-    ThreadsVariable v(std::to_string(n).c_str());
-    EXPECT_EQ(worker_count(), n);
-  }
+  EXPECT_LE(by_itself, runtime::kDefaultMaxWorkers);
+  EXPECT_EQ(by_itself, std::min(runtime::usable_cpus(), runtime::kDefaultMaxWorkers));
+  EXPECT_EQ(thread_count(nullptr), by_itself);
+  for (const char* bad : {"", "0", "-1", "many", "1e3", "65"}) EXPECT_EQ(thread_count(bad), by_itself) << bad;
+  for (std::size_t n : {1, 2, 12, 64}) EXPECT_EQ(thread_count(std::to_string(n).c_str()), n);
 }
 
 TEST(WorkerCount, FollowsTheAffinityMask) {
   cpu_set_t old;
   ASSERT_EQ(sched_getaffinity(0, sizeof old, &old), 0);
-  ThreadsVariable unset(nullptr);
   std::vector<int> cpus;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
     if (CPU_ISSET(cpu, &old)) cpus.push_back(cpu);
@@ -105,8 +74,8 @@ TEST(WorkerCount, FollowsTheAffinityMask) {
     CPU_ZERO(&some);
     for (std::size_t k = 0; k < take; ++k) CPU_SET(cpus[k], &some);
     ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
-    EXPECT_LE(brelmark::usable_cpus(), take);
-    EXPECT_EQ(worker_count(), brelmark::usable_cpus());
+    EXPECT_LE(runtime::usable_cpus(), take);
+    EXPECT_EQ(default_thread_count(), runtime::usable_cpus());
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof old, &old), 0);
 }
@@ -114,7 +83,7 @@ TEST(WorkerCount, FollowsTheAffinityMask) {
 TEST(RunAtOnce, EveryPieceRunsOnce) {
   for (std::size_t count : {0, 1, 3, 8, 70}) {  // 70: more pieces than workers
     std::vector<std::atomic<int>> runs(count);
-    brelmark::run_at_once(count, [&](std::size_t k) { ++runs[k]; });
+    runtime::run_at_once(count, [&](std::size_t k) { ++runs[k]; });
     for (std::size_t k = 0; k < count; ++k) EXPECT_EQ(runs[k], 1) << count << " " << k;
   }
 }
@@ -124,7 +93,7 @@ TEST(RunAtOnce, EveryPieceRunsOnce) {
 std::vector<std::thread::id> meeting_threads(std::size_t count) {
   std::vector<std::thread::id> threads(count);
   std::atomic<std::size_t> arrived = 0;
-  brelmark::run_at_once(count, [&](std::size_t k) {
+  runtime::run_at_once(count, [&](std::size_t k) {
     threads[k] = std::this_thread::get_id();
     ++arrived;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -145,7 +114,7 @@ TEST(RunAtOnce, CallsFromSeveralThreadsShareTheWorkers) {
   std::vector<std::thread> callers;
   for (int t = 0; t < 8; ++t) {
     callers.emplace_back([&] {
-      for (int round = 0; round < 50; ++round) brelmark::run_at_once(8, [&](std::size_t) { ++runs; });
+      for (int round = 0; round < 50; ++round) runtime::run_at_once(8, [&](std::size_t) { ++runs; });
     });
   }
   for (std::thread& t : callers) t.join();

@@ -1,5 +1,5 @@
-// The worker threads, and their count: the CPUs the process may use, and the variable that sets it.
-#include "brelmark/support/at_once.hpp"
+// The worker threads, and their count: the CPUs the process may use, and the count a setting gives.
+#include "runtime/threads.hpp"
 
 #include <fcntl.h>
 #include <link.h>
@@ -12,7 +12,6 @@
 #include <array>
 #include <charconv>
 #include <condition_variable>
-#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -24,10 +23,10 @@
 #if defined(__GLIBC__) && (defined(__x86_64__) || defined(__aarch64__))
 // The C library's entry that gives (and on first use makes) this thread's block of a module.
 extern "C" void* __tls_get_addr(void* index);
-#define BRELMARK_TLS_GET_ADDR 1
+#define RUNTIME_TLS_GET_ADDR 1
 #endif
 
-namespace brelmark {
+namespace runtime {
 
 namespace {
 
@@ -143,9 +142,11 @@ std::optional<std::size_t> parse_thread_count(const char* text) noexcept {
   return static_cast<std::size_t>(*value);
 }
 
-std::size_t worker_count() noexcept {
-  if (auto chosen = parse_thread_count(std::getenv(kThreadsVariable))) return *chosen;
-  return std::min(usable_cpus(), kDefaultMaxWorkers);
+std::size_t default_thread_count() noexcept { return std::min(usable_cpus(), kDefaultMaxWorkers); }
+
+std::size_t thread_count(const char* setting) noexcept {
+  if (auto chosen = parse_thread_count(setting)) return *chosen;
+  return default_thread_count();
 }
 
 namespace {
@@ -209,7 +210,7 @@ Pool* make_pool() {
   return pool.release();
 }
 
-#ifdef BRELMARK_TLS_GET_ADDR
+#ifdef RUNTIME_TLS_GET_ADDR
 struct TlsIndex {
   unsigned long module;
   unsigned long offset;
@@ -229,7 +230,7 @@ bool make_thread_blocks() noexcept {
   void* room = mmap(nullptr, kStartingRoom, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (room == MAP_FAILED) return false;
   munmap(room, kStartingRoom);
-#ifdef BRELMARK_TLS_GET_ADDR
+#ifdef RUNTIME_TLS_GET_ADDR
   TlsModules modules;
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* data) {
@@ -421,4 +422,4 @@ void run_pieces(std::size_t count, void (*call)(void*, std::size_t), void* conte
   if (helped > 0) give_back(workers, helped);
 }
 
-}  // namespace brelmark
+}  // namespace runtime

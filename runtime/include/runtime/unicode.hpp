@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace brelmark {
+namespace runtime {
 
 // True for the code points with the Unicode White_Space property.
 bool is_white_space(char32_t c) noexcept;
@@ -103,4 +103,4 @@ bool is_blank(std::string_view text) noexcept;
 // subpart is written as \u{fffd}.
 void append_debug_quoted(std::string& out, std::string_view text);
 
-}  // namespace brelmark
+}  // namespace runtime

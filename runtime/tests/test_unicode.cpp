@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
-#include "brelmark/support/unicode.hpp"
+#include "runtime/unicode.hpp"
 
 namespace {
 
-using brelmark::append_debug_quoted;
-using brelmark::is_blank;
-using brelmark::is_valid_utf8;
-using brelmark::is_white_space;
-using brelmark::trim_white_space;
+using runtime::append_debug_quoted;
+using runtime::is_blank;
+using runtime::is_valid_utf8;
+using runtime::is_white_space;
+using runtime::trim_white_space;
 
 std::string encode(char32_t cp) {
   utf8proc_uint8_t buf[4];
@@ -149,13 +149,13 @@ TEST(Utf8CodePoints, EveryScalarValueEncodesAndDecodesBack) {
   for (char32_t cp = 0; cp <= 0x10ffff; ++cp) {
     if (cp == 0xd800) cp = 0xe000;  // no surrogates
     std::string text;
-    brelmark::append_utf8(text, cp);
+    runtime::append_utf8(text, cp);
     ASSERT_EQ(text, encode(cp)) << std::hex << static_cast<std::uint32_t>(cp);
     const char* const end = text.data() + text.size();
-    const brelmark::Utf8Step step = brelmark::decode_utf8(text.data(), end);
+    const runtime::Utf8Step step = runtime::decode_utf8(text.data(), end);
     ASSERT_TRUE(step.ok && step.code_point == cp && step.length == text.size()) << std::hex << static_cast<std::uint32_t>(cp);
-    ASSERT_EQ(brelmark::utf8_lead_length(static_cast<unsigned char>(text[0])), text.size());
-    ASSERT_EQ(brelmark::utf8_sequence_length(text.data(), end), text.size());
+    ASSERT_EQ(runtime::utf8_lead_length(static_cast<unsigned char>(text[0])), text.size());
+    ASSERT_EQ(runtime::utf8_sequence_length(text.data(), end), text.size());
   }
 }
 
@@ -169,10 +169,10 @@ class IllFormedUtf8 : public ::testing::TestWithParam<IllFormedCase> {};
 TEST_P(IllFormedUtf8, StepsOverTheMaximalSubpart) {
   const std::string_view text = GetParam().text;
   const char* const end = text.data() + text.size();
-  const brelmark::Utf8Step step = brelmark::decode_utf8(text.data(), end);
+  const runtime::Utf8Step step = runtime::decode_utf8(text.data(), end);
   EXPECT_FALSE(step.ok);
   EXPECT_EQ(step.length, GetParam().subpart);
-  EXPECT_EQ(brelmark::utf8_sequence_length(text.data(), end), 0u);
+  EXPECT_EQ(runtime::utf8_sequence_length(text.data(), end), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace brelmark {
+namespace runtime {
 
 // Buffers of at least this many bytes ask for huge pages.
 inline constexpr std::size_t kHugePageMinimum = std::size_t{4} << 20;
@@ -58,4 +58,4 @@ inline void grow_preferring_huge_pages(std::string& text, std::size_t needed) {
 template <class T>
 using LargeVector = std::vector<T, HugePageAllocator<T>>;
 
-}  // namespace brelmark
+}  // namespace runtime

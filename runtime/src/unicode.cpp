@@ -1,4 +1,4 @@
-#include "brelmark/support/unicode.hpp"
+#include "runtime/unicode.hpp"
 
 #include <utf8proc.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace brelmark {
+namespace runtime {
 
 namespace {
 
@@ -202,4 +202,4 @@ void append_debug_quoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-}  // namespace brelmark
+}  // namespace runtime

@@ -1,4 +1,4 @@
-#include "record/arena.hpp"
+#include "runtime/arena.hpp"
 
 #include <pthread.h>
 #if defined(__GLIBC__)
@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <mutex>
 
-namespace qv::record {
+namespace runtime {
 
 namespace arena_detail {
-thread_local RecordArena* current = nullptr;
+thread_local Arena* current = nullptr;
 std::atomic<bool> blocks_kept{false};
 }  // namespace arena_detail
 
@@ -33,13 +33,13 @@ constexpr std::size_t aligned(std::size_t bytes) noexcept { return (bytes + kAli
 // the top of its heap once enough of it is free), and every page of it would cost a fault when
 // next used, microseconds each on a virtual machine: a large parse's blocks, freed all at once,
 // are just such a top. At most as many bytes are kept as the arenas had in blocks at once over the
-// last uses (RecordArenaBytes::cap), so that a process that read one large text returns its
+// last uses (ArenaBytes::cap), so that a process that read one large text returns its
 // memory once smaller ones follow: when a use ends and the cap falls, the kept blocks beyond it
 // are freed, their pages returned to the system.
 class BlockCache {
  public:
   static constexpr std::size_t kSizes = 5;  // kFirstBlockBytes, twice that, ... kLargestBlockBytes
-  static_assert(RecordArena::kFirstBlockBytes << (kSizes - 1) == RecordArena::kLargestBlockBytes);
+  static_assert(Arena::kFirstBlockBytes << (kSizes - 1) == Arena::kLargestBlockBytes);
   // A release of this much or more asks the C library to return all its free pages.
   static constexpr std::size_t kTrimAfter = std::size_t{1} << 20;
 
@@ -100,7 +100,7 @@ class BlockCache {
       use_most_ = live_bytes_;
       cap_ = std::max(live_bytes_, *std::max_element(uses_.begin(), uses_.end()));
       for (std::size_t k = kSizes; k-- > 0 && live_bytes_ + kept_bytes_ > cap_;) {
-        const std::size_t bytes = RecordArena::kFirstBlockBytes << k;
+        const std::size_t bytes = Arena::kFirstBlockBytes << k;
         while (kept_[k] && live_bytes_ + kept_bytes_ > cap_) {
           Kept* block = kept_[k];
           kept_[k] = block->next;
@@ -116,8 +116,8 @@ class BlockCache {
     for (std::size_t k = 0; k < kSizes; ++k) {
       while (Kept* block = release[k]) {
         release[k] = block->next;
-        free_room(block, RecordArena::kFirstBlockBytes << k);
-        released += RecordArena::kFirstBlockBytes << k;
+        free_room(block, Arena::kFirstBlockBytes << k);
+        released += Arena::kFirstBlockBytes << k;
       }
     }
 #if defined(__GLIBC__)
@@ -127,7 +127,7 @@ class BlockCache {
 #endif
   }
 
-  RecordArenaBytes bytes() noexcept {
+  ArenaBytes bytes() noexcept {
     std::lock_guard hold(lock_);
     return {live_bytes_, kept_bytes_, cap_, freed_bytes_};
   }
@@ -156,7 +156,7 @@ class BlockCache {
   }
   static std::size_t size_index(std::size_t bytes) noexcept {
     std::size_t k = 0;
-    while ((RecordArena::kFirstBlockBytes << k) < bytes) ++k;
+    while ((Arena::kFirstBlockBytes << k) < bytes) ++k;
     return k;
   }
   // Written only when it changes: every arena's end reads it, on any thread.
@@ -173,7 +173,7 @@ class BlockCache {
   std::size_t live_bytes_ = 0;  // in blocks given out and not yet given back
   std::size_t open_arenas_ = 0;  // that took a block and have not ended
   std::size_t use_most_ = 0;     // the most live_bytes_ has been in the use under way
-  std::array<std::size_t, RecordArena::kUsesRemembered> uses_{};  // the same, of the last uses
+  std::array<std::size_t, Arena::kUsesRemembered> uses_{};  // the same, of the last uses
   std::size_t next_use_ = 0;     // the oldest of uses_
   std::size_t cap_ = 0;          // the most of use_most_ and uses_
   std::size_t freed_bytes_ = 0;  // in blocks returned to the heap
@@ -199,10 +199,10 @@ void free_block(Block* block) noexcept {
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define QV_ARENA_UNDER_ASAN 1
+#define RUNTIME_ARENA_UNDER_ASAN 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(QV_ARENA_UNDER_ASAN)
+#if defined(__SANITIZE_ADDRESS__) || defined(RUNTIME_ARENA_UNDER_ASAN)
 constexpr bool kCarving = false;
 #else
 constexpr bool kCarving = true;
@@ -210,8 +210,8 @@ constexpr bool kCarving = true;
 
 }  // namespace
 
-void* record_allocate(std::size_t bytes) {
-  if (RecordArena* arena = arena_detail::current; kCarving && arena && bytes <= RecordArena::kLargest) {
+void* arena_allocate(std::size_t bytes) {
+  if (Arena* arena = arena_detail::current; kCarving && arena && bytes <= Arena::kLargest) {
     return arena->carve(bytes);
   }
   auto* head = static_cast<Head*>(::operator new(sizeof(Head) + bytes));
@@ -219,7 +219,7 @@ void* record_allocate(std::size_t bytes) {
   return head + 1;
 }
 
-void record_deallocate(void* p) noexcept {
+void arena_deallocate(void* p) noexcept {
   if (!p) return;
   Head* head = static_cast<Head*>(p) - 1;
   Block* block = head->block;
@@ -230,11 +230,11 @@ void record_deallocate(void* p) noexcept {
   }
 }
 
-bool record_arena_carves() noexcept { return kCarving; }
+bool arena_carves() noexcept { return kCarving; }
 
-RecordArenaBytes record_arena_bytes() noexcept { return block_cache().bytes(); }
+ArenaBytes arena_bytes() noexcept { return block_cache().bytes(); }
 
-void* RecordArena::carve(std::size_t bytes) {
+void* Arena::carve(std::size_t bytes) {
   const std::size_t need = sizeof(Head) + aligned(bytes);
   if (static_cast<std::size_t>(end_ - next_) < need) {
     const std::size_t block_bytes = next_block_bytes_;
@@ -252,7 +252,7 @@ void* RecordArena::carve(std::size_t bytes) {
   return head + 1;
 }
 
-void RecordArena::leave_block() noexcept {
+void Arena::leave_block() noexcept {
   if (!block_) return;
   const std::size_t unused = Block::kOpen - carved_;
   if (block_->live.fetch_sub(unused, std::memory_order_acq_rel) == unused) free_block(block_);
@@ -261,9 +261,9 @@ void RecordArena::leave_block() noexcept {
   carved_ = 0;
 }
 
-void RecordArena::end_use() noexcept {
+void Arena::end_use() noexcept {
   block_cache().end_use(opened_);
   opened_ = false;
 }
 
-}  // namespace qv::record
+}  // namespace runtime

@@ -1,5 +1,5 @@
 // Large buffers: asking for huge pages.
-#include "brelmark/support/memory.hpp"
+#include "runtime/huge_pages.hpp"
 
 #include <cstdint>
 
@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace brelmark {
+namespace runtime {
 
 void prefer_huge_pages(const void* data, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -38,4 +38,4 @@ void reserve_preferring_huge_pages(std::string& text, std::size_t capacity) {
   text.swap(grown);
 }
 
-}  // namespace brelmark
+}  // namespace runtime
