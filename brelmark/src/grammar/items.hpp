@@ -83,6 +83,12 @@ template <std::size_t... I>
   return is_keyword_first(c, std::make_index_sequence<kKeywordFirsts.second>{});
 }
 
+// The first eight characters of each keyword as std::memcpy reads them (first_eight), in the
+// order of kObjectGrammars.
+inline constexpr auto kKeywordFirstEights = std::apply([](const auto&... g) {
+  return std::array<std::uint64_t, kObjectKinds>{runtime::first_eight(g.keyword)...};
+}, kObjectGrammars);
+
 // One top-level item at `at` (white space already passed): an object of a kind of
 // kObjectGrammars, else what `other_item` takes. The rest after it, or nothing where the item
 // list ends.
@@ -116,7 +122,14 @@ namespace {
 // among the first: the item begins with neither white space nor "{", nor with the first eight
 // characters of an object keyword, and its first word (up to the first white space) is
 // followed, past white space, by a character other than "{".
-[[gnu::always_inline]] inline const char* after_line_item(Input at) noexcept {
+//
+// The keyword tests are folds over kKeywordFirsts and kKeywordFirstEights (`First` and `Row`
+// index them) written in the conditions themselves: GCC lays out the item loops that inline this
+// (parse_config_into's, parse_piece's) worse when the tests come from functions returning bool
+// (begins_a_keyword, any_kind), some 0.1 M instructions a parse of an 8 MB listing.
+template <std::size_t... First, std::size_t... Row>
+[[gnu::always_inline]] inline const char* after_line_item(Input at, std::index_sequence<First...>,
+                                                          std::index_sequence<Row...>) noexcept {
   const char* p = at.data();
   if (at.size() >= 2 && p[0] == '}' && (p[1] == '\n' || p[1] == '\r')) {
     Input next = opt_ws(drop(at, 1));
@@ -124,14 +137,10 @@ namespace {
   }
 #if defined(__SSE2__)
   if (at.size() < 64 || p[0] == '{') return nullptr;
-  if (begins_a_keyword(p[0])) {
+  if (((p[0] == kKeywordFirsts.first[First]) || ...)) {
     std::uint64_t first;
     std::memcpy(&first, p, sizeof first);
-    const bool keyword = any_kind([first](auto row) __attribute__((always_inline)) {
-      constexpr std::uint64_t word = runtime::first_eight(std::get<row>(kObjectGrammars).keyword);
-      return first == word;
-    });
-    if (keyword) return nullptr;
+    if (((first == kKeywordFirstEights[Row]) || ...)) return nullptr;
   }
   runtime::Marks m = runtime::marks_32(p);
   const std::uint64_t unknown = ~std::uint64_t{0} << 32;
@@ -151,6 +160,10 @@ namespace {
 #else
   return nullptr;
 #endif
+}
+
+[[gnu::always_inline]] inline const char* after_line_item(Input at) noexcept {
+  return after_line_item(at, std::make_index_sequence<kKeywordFirsts.second>{}, std::make_index_sequence<kObjectKinds>{});
 }
 
 // One more of the kind in `counts`, or one more skipped object.
