@@ -144,7 +144,7 @@ std::size_t index_at(const std::vector<Seen>& seen, const brelmark::ConfigCounts
       case 'a': ++n[brelmark::ObjectKind::partition]; break;
       case 'v': ++n[brelmark::ObjectKind::virtual_server]; break;
       case 'p': ++n[brelmark::ObjectKind::pool]; break;
-      case 's': ++n[brelmark::ObjectKind::snatpool]; break;
+      case 's': ++n[brelmark::ObjectKind::snat_pool]; break;
       default: ++n.skipped; break;
     }
   }
