@@ -226,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case 4: {
-      auto r = brelmark::parse_snatpool(g_text);
+      auto r = brelmark::parse_snat_pool(g_text);
       check_result(r);
       if (r) check_snatpool(r.value());
       break;

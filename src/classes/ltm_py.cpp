@@ -60,7 +60,7 @@ std::span<const Item> ClassInfo<ltm::SnatPool>::items() {
       static_method<&record_new_default<SnatPool>>("new_default"),
       record_readers<SnatPool>(),
       record_writers<SnatPool>(),
-      slot_new<kSnatPoolNew, &new_from_text<&brelmark::parse_snatpool, &snatpool_from_parsed>>(),
+      slot_new<kSnatPoolNew, &new_from_text<&brelmark::parse_snat_pool, &snatpool_from_parsed>>(),
       slot_str<&snatpool_str>(),
       slot_repr<&snatpool_repr>());
   return table;
