@@ -15,7 +15,7 @@
 #include "ltm/partition.hpp"
 #include "ltm/pool.hpp"
 #include "ltm/snat.hpp"
-#include "ltm/vs.hpp"
+#include "ltm/virtual_server.hpp"
 #include "record/record.hpp"
 
 namespace qv::ltm {

@@ -1,4 +1,4 @@
-#include "ltm/vs.hpp"
+#include "ltm/virtual_server.hpp"
 
 #include <brelmark/support/unicode.hpp>
 
