@@ -14,7 +14,7 @@
 
 #include "ltm/partition.hpp"
 #include "ltm/pool.hpp"
-#include "ltm/snat.hpp"
+#include "ltm/snat_pool.hpp"
 #include "ltm/virtual_server.hpp"
 #include "record/record.hpp"
 

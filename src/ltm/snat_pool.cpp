@@ -1,4 +1,4 @@
-#include "ltm/snat.hpp"
+#include "ltm/snat_pool.hpp"
 
 #include "ltm/address.hpp"
 #include "ltm/ltm_path.hpp"
