@@ -1,6 +1,6 @@
 // The Python classes MemberFqdn, PoolMember and Pool: their member tables and member bodies.
 #include "classes/classes.hpp"
-#include "ltm/address.hpp"
+#include "ltm/repr_pointer.hpp"
 #include "py_records/members.hpp"
 
 namespace qv::ltm {

@@ -14,7 +14,7 @@
 #include <brelmark/grammar.hpp>
 #include <brelmark/pieces.hpp>
 
-#include "ltm/address.hpp"
+#include "ltm/repr_pointer.hpp"
 #include "ltm/converting_sink.hpp"
 #include "ltm/pieces.hpp"
 #include "ltm/root_listing.hpp"

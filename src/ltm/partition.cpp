@@ -1,6 +1,6 @@
 #include "ltm/partition.hpp"
 
-#include "ltm/address.hpp"
+#include "ltm/repr_pointer.hpp"
 
 namespace qv::ltm {
 

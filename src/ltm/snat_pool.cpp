@@ -1,6 +1,6 @@
 #include "ltm/snat_pool.hpp"
 
-#include "ltm/address.hpp"
+#include "ltm/repr_pointer.hpp"
 #include "ltm/ltm_path.hpp"
 
 namespace qv::ltm {

@@ -2,7 +2,7 @@
 
 #include <brelmark/support/unicode.hpp>
 
-#include "ltm/address.hpp"
+#include "ltm/repr_pointer.hpp"
 #include "ltm/ltm_path.hpp"
 
 namespace qv::ltm {
