@@ -18,7 +18,7 @@ template <class T>
 std::string string_forms_repr(const T& value) {
   std::string out = py::ClassInfo<T>::name;
   out += ": ";
-  append_address(out, &value);
+  append_repr_pointer(out, &value);
   out += ",  ";
   out += value.name;
   return out;

@@ -222,7 +222,7 @@ std::string ltm_str(const LTM& value) {
 
 std::string ltm_repr(const LTM& value) {
   std::string out = "LTM at ";
-  append_address(out, &value);
+  append_repr_pointer(out, &value);
   out += ", ";
   out += ltm_str(value);
   return out;

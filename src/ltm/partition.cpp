@@ -18,7 +18,7 @@ std::string partition_str(const Partition& value) {
 
 std::string partition_repr(const Partition& value) {
   std::string out = "Partition: ";
-  append_address(out, &value);
+  append_repr_pointer(out, &value);
   out += " , ";
   out += partition_str(value);
   out += ')';

@@ -21,7 +21,7 @@ std::string_view snatpool_str(const SnatPool& value) { return value.name; }
 
 std::string snatpool_repr(const SnatPool& value) {
   std::string out = "SnatPool ";
-  append_address(out, &value);
+  append_repr_pointer(out, &value);
   out += ", ";
   out += value.name;
   return out;

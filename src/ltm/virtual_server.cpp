@@ -114,7 +114,7 @@ std::string profile_str(const Profile& value) {
 
 std::string profile_repr(const Profile& value) {
   std::string out = "Profile: ";
-  append_address(out, &value);
+  append_repr_pointer(out, &value);
   out += ", ";
   out += profile_str(value);
   return out;
@@ -130,7 +130,7 @@ std::string snat_str(const Snat& value) {
 
 std::string snat_repr(const Snat& value) {
   std::string out = "Snat ";
-  append_address(out, &value);
+  append_repr_pointer(out, &value);
   out += ", ";
   out += snat_str(value);
   return out;
@@ -154,7 +154,7 @@ std::string virtual_str(const Virtual& value) {
 
 std::string virtual_repr(const Virtual& value) {
   std::string out = "VS: ";
-  append_address(out, &value);
+  append_repr_pointer(out, &value);
   out += ", name: ";
   append_name_and_destination(out, value);
   return out;
