@@ -27,7 +27,7 @@ struct ToPy<record::Text> {
   static Ref convert(const record::Text& text) { return str_from(text); }
 };
 
-// Defined in vs_py.cpp.
+// Defined in virtual_server_py.cpp.
 template <>
 struct ClassInfo<ltm::Profile> {
   static constexpr const char* name = "Profile";

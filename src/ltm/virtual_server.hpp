@@ -1,7 +1,7 @@
 #pragma once
 // Virtual servers: the values Virtual, Profile and Snat, their document field tables, their
 // conversion from parsed "ltm virtual" objects and their string forms. The Python classes over
-// these values are in vs_py.cpp.
+// these values are in virtual_server_py.cpp.
 #include <brelmark/records.hpp>
 
 #include <optional>
