@@ -61,17 +61,21 @@ struct ClassInfo<ltm::Pool> {
   static std::span<const Item> items();
 };
 
-// Defined in ltm_py.cpp.
+// Defined in partition_py.cpp.
 template <>
 struct ClassInfo<ltm::Partition> {
   static constexpr const char* name = "partition";
   static std::span<const Item> items();
 };
+
+// Defined in snat_pool_py.cpp.
 template <>
 struct ClassInfo<ltm::SnatPool> {
   static constexpr const char* name = "SnatPool";
   static std::span<const Item> items();
 };
+
+// Defined in ltm_py.cpp.
 template <>
 struct ClassInfo<ltm::LTM> {
   static constexpr const char* name = "LTM";

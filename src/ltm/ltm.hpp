@@ -1,6 +1,6 @@
 #pragma once
 // The whole configuration: the record LTM with its four lists, its construction from a whole
-// configuration text. The Python classes LTM, partition and SnatPool are in ltm_py.cpp.
+// configuration text. The Python class LTM is in ltm_py.cpp.
 #include <array>
 #include <span>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 // SNAT pools: the record SnatPool, its document keys, its conversion from parsed "ltm snatpool"
-// objects and its string forms. The Python class is in ltm_py.cpp.
+// objects and its string forms. The Python class is in snat_pool_py.cpp.
 #include <span>
 #include <string>
 #include <string_view>
