@@ -223,7 +223,7 @@ constexpr Runner kEntries[] = {
     &run<qv::ltm::Virtual, true>,     // 5
     &run<qv::ltm::Pool, true>,        // 6
     &run<qv::ltm::Profile, true>,     // 7
-    &run<qv::ltm::Snat, true>,        // 8
+    &run<qv::ltm::SourceTranslation, true>,        // 8
     &run<qv::ltm::MemberFqdn, true>,  // 9
     &run<qv::ltm::PoolMember, true>,  // 10
     &run<qv::ltm::Partition, true>,   // 11

@@ -34,7 +34,7 @@ struct ClassInfo<ltm::Profile> {
   static std::span<const Item> items();
 };
 template <>
-struct ClassInfo<ltm::Snat> {
+struct ClassInfo<ltm::SourceTranslation> {
   static constexpr const char* name = "Snat";
   static std::span<const Item> items();
 };

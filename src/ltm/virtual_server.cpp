@@ -7,7 +7,7 @@
 
 namespace qv::ltm {
 
-bool snat_is_empty(const Snat& snat) noexcept {
+bool source_translation_is_empty(const SourceTranslation& snat) noexcept {
   return brelmark::is_blank(snat.type_) && brelmark::is_blank(snat.pool);
 }
 
@@ -35,7 +35,7 @@ void profile_from_parsed_into(const brelmark::ParsedProfile& parsed, Profile& ou
   assign_owned(out.context, parsed.context);
 }
 
-void snat_from_parsed_into(const brelmark::ParsedSourceTranslation& parsed, Snat& out) {
+void source_translation_from_parsed_into(const brelmark::ParsedSourceTranslation& parsed, SourceTranslation& out) {
   out.type_ = parsed.type;
   out.pool = parsed.pool;
 }
@@ -68,7 +68,7 @@ void virtual_from_parsed_into(const brelmark::ParsedVirtual& parsed, Virtual& va
   }
   value.mask = parsed.mask;
   value.pool = parsed.pool.text();
-  snat_from_parsed_into(parsed.source_address_translation, value.snat);
+  source_translation_from_parsed_into(parsed.source_address_translation, value.snat);
   value.translate_address = parsed.translate_address;
   value.translate_port = parsed.translate_port;
   assign_owned(value.vlans, parsed.vlans);
@@ -120,7 +120,7 @@ std::string profile_repr(const Profile& value) {
   return out;
 }
 
-std::string snat_str(const Snat& value) {
+std::string source_translation_str(const SourceTranslation& value) {
   std::string out = "type: ";
   out += value.type_;
   out += ", pool: ";
@@ -128,11 +128,11 @@ std::string snat_str(const Snat& value) {
   return out;
 }
 
-std::string snat_repr(const Snat& value) {
+std::string source_translation_repr(const SourceTranslation& value) {
   std::string out = "Snat ";
   append_repr_pointer(out, &value);
   out += ", ";
-  out += snat_str(value);
+  out += source_translation_str(value);
   return out;
 }
 
