@@ -206,7 +206,7 @@ std::optional<qv::ltm::Partition> partition_text(std::string_view text) {
 std::optional<qv::ltm::SnatPool> snatpool_text(std::string_view text) {
   auto parsed = brelmark::parse_snat_pool(text);
   if (!parsed) return std::nullopt;
-  return qv::ltm::snatpool_from_parsed(parsed.value());
+  return qv::ltm::snat_pool_from_parsed(parsed.value());
 }
 
 using Runner = void (*)(const Format&, std::string_view);

@@ -25,9 +25,9 @@ std::span<const Item> ClassInfo<ltm::SnatPool>::items() {
       static_method<&record_new_default<SnatPool>>("new_default"),
       record_readers<SnatPool>(),
       record_writers<SnatPool>(),
-      slot_new<kSnatPoolNew, &new_from_text<&brelmark::parse_snat_pool, &snatpool_from_parsed>>(),
-      slot_str<&snatpool_str>(),
-      slot_repr<&snatpool_repr>());
+      slot_new<kSnatPoolNew, &new_from_text<&brelmark::parse_snat_pool, &snat_pool_from_parsed>>(),
+      slot_str<&snat_pool_str>(),
+      slot_repr<&snat_pool_repr>());
   return table;
 }
 

@@ -66,7 +66,7 @@ struct LtmKind {
 using LtmKinds = std::tuple<LtmKind<&LTM::partitions, &partition_from_parsed>,
                             LtmKind<&LTM::virtual_servers, &virtual_from_parsed_into>,
                             LtmKind<&LTM::pools, &pool_from_parsed_into>,
-                            LtmKind<&LTM::snat_pools, &snatpool_from_parsed>>;
+                            LtmKind<&LTM::snat_pools, &snat_pool_from_parsed>>;
 static_assert(std::tuple_size_v<LtmKinds> == brelmark::kObjectKinds);
 
 // Calls `f(K{})` for each LtmKind K, in the order of LtmKinds.
