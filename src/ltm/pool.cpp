@@ -144,12 +144,12 @@ void pool_read_from_root(Pool& pool) {
 
 // ---- Conversions from parsed records -------------------------------------------------------------
 
-void memberfqdn_from_parser_into(const brelmark::ParsedMemberFqdn& parsed, MemberFqdn& out) {
+void memberfqdn_from_parsed_into(const brelmark::ParsedMemberFqdn& parsed, MemberFqdn& out) {
   out.autopopulate = parsed.autopopulate;
   out.name = parsed.name;
 }
 
-void poolmember_from_parser_into(const brelmark::ParsedPoolMember& parsed, PoolMember& member) {
+void poolmember_from_parsed_into(const brelmark::ParsedPoolMember& parsed, PoolMember& member) {
   std::string_view path = parsed.name.text();
   brelmark::PathCaptures captures;
   member.name = kept_name(path, match_name(path, captures), NameKeeps::from_name);
@@ -157,7 +157,7 @@ void poolmember_from_parser_into(const brelmark::ParsedPoolMember& parsed, PoolM
   member.priority_group = parsed.priority_group;
   member.session = parsed.session;
   member.state = parsed.state;
-  memberfqdn_from_parser_into(parsed.fqdn, member.fqdn);
+  memberfqdn_from_parsed_into(parsed.fqdn, member.fqdn);
   member.monitor = parsed.monitor;
   member.ratio = parsed.ratio;
 }
@@ -188,7 +188,7 @@ void pool_from_parsed_into(const brelmark::ParsedPool& parsed, Pool& pool) {
   }
   pool.members.resize(parsed.members.size());
   for (std::size_t i = 0; i < parsed.members.size(); ++i) {
-    poolmember_from_parser_into(parsed.members[i], pool.members[i]);
+    poolmember_from_parsed_into(parsed.members[i], pool.members[i]);
   }
   pool.monitor = parsed.monitor;
   pool.description = parsed.description;
