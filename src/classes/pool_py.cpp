@@ -40,7 +40,7 @@ constexpr auto string_forms() {
 constexpr ArgumentSpec kMemberFqdnNew{"MemberFqdn", "__new__", {"name"}, 1};
 
 MemberFqdn memberfqdn_body_new(const Arguments& args) {
-  return memberfqdn_impl_new(args.get<std::string_view>(0));
+  return memberfqdn_new(args.get<std::string_view>(0));
 }
 
 // ---- PoolMember -----------------------------------------------------------------------------------
@@ -48,7 +48,7 @@ MemberFqdn memberfqdn_body_new(const Arguments& args) {
 constexpr ArgumentSpec kPoolMemberNew{"PoolMember", "__new__", {"name"}, 1};
 
 PoolMember poolmember_body_new(const Arguments& args) {
-  return poolmember_impl_new(args.get<std::string_view>(0));
+  return poolmember_new(args.get<std::string_view>(0));
 }
 
 std::string poolmember_body_get_dest_ip(const PoolMember& member) {

@@ -17,13 +17,13 @@ LtmPath virtual_body_get_pool(const Virtual& v) { return LtmPath{v.pool}; }
 
 // The path setters take a str only (an LtmPath object is refused like any other object).
 void virtual_body_set_name(Virtual& v, PyObject* value) {
-  virtual_impl_set_name(v, py::convert<std::string_view>(value));
+  virtual_set_name(v, py::convert<std::string_view>(value));
 }
 void virtual_body_set_destination(Virtual& v, PyObject* value) {
-  virtual_impl_set_destination(v, py::convert<std::string_view>(value));
+  virtual_set_destination(v, py::convert<std::string_view>(value));
 }
 void virtual_body_set_pool(Virtual& v, PyObject* value) {
-  virtual_impl_set_pool(v, py::convert<std::string_view>(value));
+  virtual_set_pool(v, py::convert<std::string_view>(value));
 }
 
 // An object-path attribute: its getter, then its setter.

@@ -21,9 +21,9 @@ PoolMember poolmember_default() {
   return member;
 }
 
-MemberFqdn memberfqdn_impl_new(std::string_view name) { return MemberFqdn{"disabled", name}; }
+MemberFqdn memberfqdn_new(std::string_view name) { return MemberFqdn{"disabled", name}; }
 
-PoolMember poolmember_impl_new(std::string_view name) {
+PoolMember poolmember_new(std::string_view name) {
   PoolMember member = poolmember_default();
   member.name = normalize_object_path(name);
   return member;
@@ -216,7 +216,7 @@ std::optional<std::string_view> pool_partition(const Pool& pool,
                                                std::optional<std::string_view> default_partition) {
   brelmark::PathCaptures captures;
   if (relative_name(pool, captures)) return std::string_view(pool.partition);
-  if (auto from_name = ltmpath_impl_get_partition(pool.name, std::nullopt)) return from_name;
+  if (auto from_name = ltmpath_get_partition(pool.name, std::nullopt)) return from_name;
   if (!brelmark::is_blank(pool.partition) && !record::equals_keyword(pool.partition, "common")) {
     return std::string_view(pool.partition);
   }
@@ -233,10 +233,10 @@ PathResult<std::string> pool_get_full_path(const Pool& pool, std::optional<std::
     // "/" + the partition + the name's own full path "/first/rest", which the pattern matched.
     std::string full = "/";
     full += pool.partition;
-    full += ltmpath_impl_get_full_path(pool.name, std::nullopt).value();
+    full += ltmpath_get_full_path(pool.name, std::nullopt).value();
     return full;
   }
-  return ltmpath_impl_get_full_path(pool.name, pool_get_partition(pool, default_partition));
+  return ltmpath_get_full_path(pool.name, pool_get_partition(pool, default_partition));
 }
 
 }  // namespace qv::ltm

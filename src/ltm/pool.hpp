@@ -66,9 +66,9 @@ MemberFqdn memberfqdn_default();
 // Empty texts and 0, except fqdn = memberfqdn_default(), monitor "default" and ratio 1.
 PoolMember poolmember_default();
 // autopopulate "disabled" and the name exactly as given (not trimmed).
-MemberFqdn memberfqdn_impl_new(std::string_view name);
+MemberFqdn memberfqdn_new(std::string_view name);
 // poolmember_default() with the name trimmed of Unicode White_Space.
-PoolMember poolmember_impl_new(std::string_view name);
+PoolMember poolmember_new(std::string_view name);
 
 // ---- Written-when tests ------------------------------------------------------------------------
 // Each looks at the text trimmed of Unicode White_Space and compares ASCII letters without case

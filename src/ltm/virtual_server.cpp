@@ -84,17 +84,17 @@ void virtual_from_parsed_into(const brelmark::ParsedVirtual& parsed, Virtual& va
 
 // ---- Path setters -------------------------------------------------------------------------------
 
-void virtual_impl_set_name(Virtual& value, std::string_view text) {
+void virtual_set_name(Virtual& value, std::string_view text) {
   value.name = normalize_object_path(text);
-  std::optional<std::string_view> partition = ltmpath_impl_get_partition(value.name, std::nullopt);
+  std::optional<std::string_view> partition = ltmpath_get_partition(value.name, std::nullopt);
   value.partition = partition.value_or(std::string_view{});
 }
 
-void virtual_impl_set_destination(Virtual& value, std::string_view text) {
+void virtual_set_destination(Virtual& value, std::string_view text) {
   value.destination = normalize_object_path(text);
 }
 
-void virtual_impl_set_pool(Virtual& value, std::string_view text) { value.pool = normalize_object_path(text); }
+void virtual_set_pool(Virtual& value, std::string_view text) { value.pool = normalize_object_path(text); }
 
 // ---- String forms -------------------------------------------------------------------------------
 

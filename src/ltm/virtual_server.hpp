@@ -82,9 +82,9 @@ void virtual_from_parsed_into(const brelmark::ParsedVirtual& parsed, Virtual& ou
 // ---- Path setters -------------------------------------------------------------------------------
 
 // Stores the trimmed text as the name, and the name's partition part (or "") as the partition.
-void virtual_impl_set_name(Virtual& value, std::string_view text);
-void virtual_impl_set_destination(Virtual& value, std::string_view text);
-void virtual_impl_set_pool(Virtual& value, std::string_view text);
+void virtual_set_name(Virtual& value, std::string_view text);
+void virtual_set_destination(Virtual& value, std::string_view text);
+void virtual_set_pool(Virtual& value, std::string_view text);
 
 // ---- String forms -------------------------------------------------------------------------------
 
