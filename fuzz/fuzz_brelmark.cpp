@@ -144,7 +144,7 @@ std::size_t index_at(const std::vector<Seen>& seen, const brelmark::ConfigCounts
       case 'a': ++n[brelmark::ObjectKind::partition]; break;
       case 'v': ++n[brelmark::ObjectKind::virtual_server]; break;
       case 'p': ++n[brelmark::ObjectKind::pool]; break;
-      case 's': ++n[brelmark::ObjectKind::snatpool]; break;
+      case 's': ++n[brelmark::ObjectKind::snat_pool]; break;
       default: ++n.skipped; break;
     }
   }
@@ -226,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case 4: {
-      auto r = brelmark::parse_snatpool(g_text);
+      auto r = brelmark::parse_snat_pool(g_text);
       check_result(r);
       if (r) check_snatpool(r.value());
       break;

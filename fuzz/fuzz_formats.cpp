@@ -204,9 +204,9 @@ std::optional<qv::ltm::Partition> partition_text(std::string_view text) {
 }
 
 std::optional<qv::ltm::SnatPool> snatpool_text(std::string_view text) {
-  auto parsed = brelmark::parse_snatpool(text);
+  auto parsed = brelmark::parse_snat_pool(text);
   if (!parsed) return std::nullopt;
-  return qv::ltm::snatpool_from_parsed(parsed.value());
+  return qv::ltm::snat_pool_from_parsed(parsed.value());
 }
 
 using Runner = void (*)(const Format&, std::string_view);
@@ -223,7 +223,7 @@ constexpr Runner kEntries[] = {
     &run<qv::ltm::Virtual, true>,     // 5
     &run<qv::ltm::Pool, true>,        // 6
     &run<qv::ltm::Profile, true>,     // 7
-    &run<qv::ltm::Snat, true>,        // 8
+    &run<qv::ltm::SourceTranslation, true>,        // 8
     &run<qv::ltm::MemberFqdn, true>,  // 9
     &run<qv::ltm::PoolMember, true>,  // 10
     &run<qv::ltm::Partition, true>,   // 11

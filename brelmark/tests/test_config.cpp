@@ -292,7 +292,7 @@ TEST(Config, TextWithoutStorage) {
   EXPECT_EQ(parse_virtual(none).error().kind, ParseErrorKind::Tag);
   EXPECT_EQ(parse_pool(none).error().kind, ParseErrorKind::Tag);
   EXPECT_EQ(parse_partition(none).error().kind, ParseErrorKind::Tag);
-  EXPECT_EQ(parse_snatpool(none).error().needed, 12u);
+  EXPECT_EQ(parse_snat_pool(none).error().needed, 12u);
   EXPECT_EQ(parse_member_address(none).error().kind, ParseErrorKind::Digit);
 }
 

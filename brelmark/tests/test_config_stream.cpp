@@ -270,7 +270,7 @@ std::size_t index_at(const std::vector<Event>& events, const ConfigCounts& count
       case 'a': ++seen[ObjectKind::partition]; break;
       case 'v': ++seen[ObjectKind::virtual_server]; break;
       case 'p': ++seen[ObjectKind::pool]; break;
-      case 's': ++seen[ObjectKind::snatpool]; break;
+      case 's': ++seen[ObjectKind::snat_pool]; break;
       case 'x': ++seen.skipped; break;
     }
   }
@@ -495,7 +495,7 @@ ConfigCounts counts_of(const std::vector<Event>& events) {
     ++(e.kind == 'a'   ? counts[ObjectKind::partition]
        : e.kind == 'v' ? counts[ObjectKind::virtual_server]
        : e.kind == 'p' ? counts[ObjectKind::pool]
-       : e.kind == 's' ? counts[ObjectKind::snatpool]
+       : e.kind == 's' ? counts[ObjectKind::snat_pool]
                        : counts.skipped);
   }
   return counts;
@@ -539,7 +539,7 @@ TEST(ConfigCountsEstimate, AtLeastTheObjectsOfListings) {
     EXPECT_GE(estimate[ObjectKind::partition], handed[ObjectKind::partition]);
     EXPECT_GE(estimate[ObjectKind::virtual_server], handed[ObjectKind::virtual_server]);
     EXPECT_GE(estimate[ObjectKind::pool], handed[ObjectKind::pool]);
-    EXPECT_GE(estimate[ObjectKind::snatpool], handed[ObjectKind::snatpool]);
+    EXPECT_GE(estimate[ObjectKind::snat_pool], handed[ObjectKind::snat_pool]);
     EXPECT_GT(handed[ObjectKind::virtual_server] + handed[ObjectKind::pool], 0u);
   }
 }

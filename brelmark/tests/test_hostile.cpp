@@ -114,7 +114,7 @@ TEST(HostileInput, ParsesInLinearTime) {
     t = seconds([&] {
       (void)parse_virtual(text);
       (void)parse_pool(text);
-      (void)parse_snatpool(text);
+      (void)parse_snat_pool(text);
       (void)parse_partition(text);
     });
     EXPECT_LT(t, kBoundSeconds);

@@ -61,7 +61,7 @@ TEST(ParseErrorText, ErrorsOfTheGrammarsAsCallersSeeThem) {
             R"(Parsing Error: Error { input: "\u{a0}ltm virtual vs {}", code: Tag })");
   EXPECT_EQ(parse_pool("p\u00e9\u0301\U0001F600").error().to_string(),
             "Parsing Error: Error { input: \"p\u00e9\\u{301}\U0001F600\", code: Tag }");
-  EXPECT_EQ(parse_snatpool("ltm snat").error().to_string(), "Parsing requires 4 bytes/chars");
+  EXPECT_EQ(parse_snat_pool("ltm snat").error().to_string(), "Parsing requires 4 bytes/chars");
   EXPECT_EQ(parse_partition("auth partitionP {}").error().to_string(),
             R"(Parsing Error: Error { input: "P {}", code: MultiSpace })");
   EXPECT_EQ(parse_partition("auth partition P {\n    default-route-domain x\n}").error().to_string(),

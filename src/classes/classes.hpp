@@ -27,14 +27,14 @@ struct ToPy<record::Text> {
   static Ref convert(const record::Text& text) { return str_from(text); }
 };
 
-// Defined in vs_py.cpp.
+// Defined in virtual_server_py.cpp.
 template <>
 struct ClassInfo<ltm::Profile> {
   static constexpr const char* name = "Profile";
   static std::span<const Item> items();
 };
 template <>
-struct ClassInfo<ltm::Snat> {
+struct ClassInfo<ltm::SourceTranslation> {
   static constexpr const char* name = "Snat";
   static std::span<const Item> items();
 };
@@ -61,17 +61,21 @@ struct ClassInfo<ltm::Pool> {
   static std::span<const Item> items();
 };
 
-// Defined in ltm_py.cpp.
+// Defined in partition_py.cpp.
 template <>
 struct ClassInfo<ltm::Partition> {
   static constexpr const char* name = "partition";
   static std::span<const Item> items();
 };
+
+// Defined in snat_pool_py.cpp.
 template <>
 struct ClassInfo<ltm::SnatPool> {
   static constexpr const char* name = "SnatPool";
   static std::span<const Item> items();
 };
+
+// Defined in ltm_py.cpp.
 template <>
 struct ClassInfo<ltm::LTM> {
   static constexpr const char* name = "LTM";

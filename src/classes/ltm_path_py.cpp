@@ -50,27 +50,27 @@ LtmPath ltmpath_body_new(const Arguments& args) {
 std::string_view ltmpath_body_get_val(const LtmPath& self) { return self.path; }
 
 std::uint16_t ltmpath_body_get_port(const LtmPath& self) {
-  return path_value_or_raise(ltmpath_impl_get_port(self.path), self.path);
+  return path_value_or_raise(ltmpath_get_port(self.path), self.path);
 }
 
 std::optional<std::uint16_t> ltmpath_body_get_route_domain(const LtmPath& self) {
-  return ltmpath_impl_get_route_domain(self.path);
+  return ltmpath_get_route_domain(self.path);
 }
 
 std::optional<std::string_view> ltmpath_body_get_partition(const LtmPath& self, const Arguments& args) {
-  return ltmpath_impl_get_partition(self.path, args.get_optional<std::string_view>(0));
+  return ltmpath_get_partition(self.path, args.get_optional<std::string_view>(0));
 }
 
 std::string_view ltmpath_body_get_name(const LtmPath& self) {
-  return path_value_or_raise(ltmpath_impl_get_name(self.path), self.path);
+  return path_value_or_raise(ltmpath_get_name(self.path), self.path);
 }
 
 std::optional<std::string_view> ltmpath_body_get_address(const LtmPath& self) {
-  return path_value_or_raise(ltmpath_impl_get_address(self.path), self.path);
+  return path_value_or_raise(ltmpath_get_address(self.path), self.path);
 }
 
 std::string ltmpath_body_get_full_path(const LtmPath& self, const Arguments& args) {
-  return path_value_or_raise(ltmpath_impl_get_full_path(self.path, args.get_optional<std::string_view>(0)), self.path);
+  return path_value_or_raise(ltmpath_get_full_path(self.path, args.get_optional<std::string_view>(0)), self.path);
 }
 
 bool ltmpath_body_eq(const LtmPath& self, const Arguments& args) {

@@ -1,5 +1,5 @@
-// The Python classes LTM, partition and SnatPool; their document members are the shared record
-// members of py_records/members.hpp.
+// The Python class LTM; its document members are the shared record members of
+// py_records/members.hpp.
 #include "classes/classes.hpp"
 #include "py_records/members.hpp"
 #include "py_records/thread_count.hpp"
@@ -14,8 +14,6 @@ namespace {
 using py::Arguments;
 using py::ArgumentSpec;
 
-constexpr ArgumentSpec kPartitionNew{"partition", "__new__", {"input"}, 1};
-constexpr ArgumentSpec kSnatPoolNew{"SnatPool", "__new__", {"input"}, 1};
 constexpr ArgumentSpec kLtmNew{"LTM", "__new__", {"val"}, 1};
 
 // A large text is parsed and converted without the interpreter lock: the text is the argument's
@@ -42,31 +40,6 @@ LTM ltm_body_new(const Arguments& args) {
 }  // namespace qv::ltm
 
 namespace qv::py {
-
-std::span<const Item> ClassInfo<ltm::Partition>::items() {
-  using namespace ltm;
-  static constexpr auto table = item_table(
-      record_fields<Partition>(),
-      record_readers<Partition>(),
-      record_writers<Partition>(),
-      slot_new<kPartitionNew, &new_from_text<&brelmark::parse_partition, &partition_from_parsed>>(),
-      slot_repr<&partition_repr>(),
-      slot_str<&partition_str>());
-  return table;
-}
-
-std::span<const Item> ClassInfo<ltm::SnatPool>::items() {
-  using namespace ltm;
-  static constexpr auto table = item_table(
-      record_fields<SnatPool>(path_name<SnatPool>()),
-      static_method<&record_new_default<SnatPool>>("new_default"),
-      record_readers<SnatPool>(),
-      record_writers<SnatPool>(),
-      slot_new<kSnatPoolNew, &new_from_text<&brelmark::parse_snatpool, &snatpool_from_parsed>>(),
-      slot_str<&snatpool_str>(),
-      slot_repr<&snatpool_repr>());
-  return table;
-}
 
 // The list attributes hand out new lists of new objects and take any sequence (not a str) of
 // objects of the element class, copied; the first bad item leaves the list as it was.

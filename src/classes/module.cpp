@@ -33,7 +33,7 @@ constexpr Registration kRegistrations[] = {
     registration<ltm::MemberFqdn>(),
     registration<ltm::Pool>(),
     registration<ltm::Virtual>(),
-    registration<ltm::Snat>(),
+    registration<ltm::SourceTranslation>(),
     registration<ltm::SnatPool>(),
     registration<ltm::LtmPath>(),
 };

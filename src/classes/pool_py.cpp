@@ -1,6 +1,6 @@
 // The Python classes MemberFqdn, PoolMember and Pool: their member tables and member bodies.
 #include "classes/classes.hpp"
-#include "ltm/address.hpp"
+#include "ltm/repr_pointer.hpp"
 #include "py_records/members.hpp"
 
 namespace qv::ltm {
@@ -18,7 +18,7 @@ template <class T>
 std::string string_forms_repr(const T& value) {
   std::string out = py::ClassInfo<T>::name;
   out += ": ";
-  append_address(out, &value);
+  append_repr_pointer(out, &value);
   out += ",  ";
   out += value.name;
   return out;
@@ -40,7 +40,7 @@ constexpr auto string_forms() {
 constexpr ArgumentSpec kMemberFqdnNew{"MemberFqdn", "__new__", {"name"}, 1};
 
 MemberFqdn memberfqdn_body_new(const Arguments& args) {
-  return memberfqdn_impl_new(args.get<std::string_view>(0));
+  return memberfqdn_new(args.get<std::string_view>(0));
 }
 
 // ---- PoolMember -----------------------------------------------------------------------------------
@@ -48,7 +48,7 @@ MemberFqdn memberfqdn_body_new(const Arguments& args) {
 constexpr ArgumentSpec kPoolMemberNew{"PoolMember", "__new__", {"name"}, 1};
 
 PoolMember poolmember_body_new(const Arguments& args) {
-  return poolmember_impl_new(args.get<std::string_view>(0));
+  return poolmember_new(args.get<std::string_view>(0));
 }
 
 std::string poolmember_body_get_dest_ip(const PoolMember& member) {

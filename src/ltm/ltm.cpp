@@ -14,7 +14,7 @@
 #include <runtime/huge_pages.hpp>
 #include <runtime/threads.hpp>
 
-#include "ltm/address.hpp"
+#include "ltm/repr_pointer.hpp"
 #include "ltm/converting_sink.hpp"
 #include "ltm/pieces.hpp"
 #include "ltm/root_listing.hpp"
@@ -229,7 +229,7 @@ std::string ltm_str(const LTM& value) {
 
 std::string ltm_repr(const LTM& value) {
   std::string out = "LTM at ";
-  append_address(out, &value);
+  append_repr_pointer(out, &value);
   out += ", ";
   out += ltm_str(value);
   return out;

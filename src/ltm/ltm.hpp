@@ -1,6 +1,6 @@
 #pragma once
 // The whole configuration: the record LTM with its four lists, its construction from a whole
-// configuration text. The Python classes LTM, partition and SnatPool are in ltm_py.cpp.
+// configuration text. The Python class LTM is in ltm_py.cpp.
 #include <array>
 #include <span>
 #include <string>
@@ -14,8 +14,8 @@
 
 #include "ltm/partition.hpp"
 #include "ltm/pool.hpp"
-#include "ltm/snat.hpp"
-#include "ltm/vs.hpp"
+#include "ltm/snat_pool.hpp"
+#include "ltm/virtual_server.hpp"
 #include "record/record.hpp"
 
 namespace qv::ltm {
@@ -66,7 +66,7 @@ struct LtmKind {
 using LtmKinds = std::tuple<LtmKind<&LTM::partitions, &partition_from_parsed>,
                             LtmKind<&LTM::virtual_servers, &virtual_from_parsed_into>,
                             LtmKind<&LTM::pools, &pool_from_parsed_into>,
-                            LtmKind<&LTM::snat_pools, &snatpool_from_parsed>>;
+                            LtmKind<&LTM::snat_pools, &snat_pool_from_parsed>>;
 static_assert(std::tuple_size_v<LtmKinds> == brelmark::kObjectKinds);
 
 // Calls `f(K{})` for each LtmKind K, in the order of LtmKinds.

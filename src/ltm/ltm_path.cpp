@@ -169,21 +169,21 @@ std::optional<std::string_view> ltmpath_ipv6_address(std::string_view path) noex
   return captures.name;
 }
 
-std::optional<std::string_view> ltmpath_impl_get_partition(std::string_view path,
+std::optional<std::string_view> ltmpath_get_partition(std::string_view path,
                                                            std::optional<std::string_view> default_partition) {
   Captures captures;
   if (match_parts(path, captures) && captures.partition) return captures.partition;
   return default_partition;
 }
 
-PathResult<std::string_view> ltmpath_impl_get_name(std::string_view path) {
+PathResult<std::string_view> ltmpath_get_name(std::string_view path) {
   auto captures = match_path(path);
   if (!captures) return PathError::invalid_path;
   return *captures->name;
 }
 
-PathResult<std::optional<std::string_view>> ltmpath_impl_get_address(std::string_view path) {
-  auto name = ltmpath_impl_get_name(path);
+PathResult<std::optional<std::string_view>> ltmpath_get_address(std::string_view path) {
+  auto name = ltmpath_get_name(path);
   if (!name) return name.error();
   // The pattern's name never holds ":", so a name with one is the address of an IPv6 path.
   if (name.value().find(':') == std::string_view::npos && !is_ipv4_address(name.value())) {
@@ -192,7 +192,7 @@ PathResult<std::optional<std::string_view>> ltmpath_impl_get_address(std::string
   return std::optional<std::string_view>(name.value());
 }
 
-PathResult<std::uint16_t> ltmpath_impl_get_port(std::string_view path) {
+PathResult<std::uint16_t> ltmpath_get_port(std::string_view path) {
   auto captures = match_path(path);
   if (captures && captures->port) {
     std::uint16_t port = 0;
@@ -206,14 +206,14 @@ PathResult<std::uint16_t> ltmpath_impl_get_port(std::string_view path) {
   return PathError::no_port;
 }
 
-std::optional<std::uint16_t> ltmpath_impl_get_route_domain(std::string_view path) {
+std::optional<std::uint16_t> ltmpath_get_route_domain(std::string_view path) {
   auto captures = match_path(path);
   std::uint16_t rd = 0;
   if (!captures || !captures->rd || parse_u16(*captures->rd, rd) != NumberError::none) return std::nullopt;
   return rd;
 }
 
-PathResult<std::string> ltmpath_impl_get_full_path(std::string_view path,
+PathResult<std::string> ltmpath_get_full_path(std::string_view path,
                                                    std::optional<std::string_view> default_partition) {
   auto captures = match_path(path);
   std::optional<std::string_view> partition = captures && captures->partition ? captures->partition : default_partition;

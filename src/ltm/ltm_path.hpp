@@ -57,23 +57,23 @@ std::optional<std::string_view> ltmpath_ipv6_address(std::string_view path) noex
 
 // The `partition` group of a path that the pattern matches, else the default (nothing when there
 // is none).
-std::optional<std::string_view> ltmpath_impl_get_partition(std::string_view path,
+std::optional<std::string_view> ltmpath_get_partition(std::string_view path,
                                                            std::optional<std::string_view> default_partition);
 // The `name` group; invalid_path.
-PathResult<std::string_view> ltmpath_impl_get_name(std::string_view path);
+PathResult<std::string_view> ltmpath_get_name(std::string_view path);
 // The name when it is an IPv4 address in dotted-quad form or the address of an IPv6 path, else
 // nothing; invalid_path.
-PathResult<std::optional<std::string_view>> ltmpath_impl_get_address(std::string_view path);
+PathResult<std::optional<std::string_view>> ltmpath_get_address(std::string_view path);
 // The port digits, or the port of the service name (0 for the wildcard "any", 65535 for a name not
 // in the table); no_port, invalid_digit (the first fault from the left decides), too_large.
-PathResult<std::uint16_t> ltmpath_impl_get_port(std::string_view path);
+PathResult<std::uint16_t> ltmpath_get_port(std::string_view path);
 // The route domain; nothing when absent, when the path does not match, or when it is not an
 // unsigned 16-bit number of ASCII digits.
-std::optional<std::uint16_t> ltmpath_impl_get_route_domain(std::string_view path);
+std::optional<std::uint16_t> ltmpath_get_route_domain(std::string_view path);
 // "/" + partition + "/" + name, and for a path in a folder the folder's rest ("/a/b/c" stays
 // "/a/b/c"): the path's own partition, else the default. no_partition without either (checked
 // first), else invalid_path when the path does not match.
-PathResult<std::string> ltmpath_impl_get_full_path(std::string_view path,
+PathResult<std::string> ltmpath_get_full_path(std::string_view path,
                                                    std::optional<std::string_view> default_partition);
 
 }  // namespace qv::ltm

@@ -1,6 +1,6 @@
 #include "ltm/partition.hpp"
 
-#include "ltm/address.hpp"
+#include "ltm/repr_pointer.hpp"
 
 namespace qv::ltm {
 
@@ -18,7 +18,7 @@ std::string partition_str(const Partition& value) {
 
 std::string partition_repr(const Partition& value) {
   std::string out = "Partition: ";
-  append_address(out, &value);
+  append_repr_pointer(out, &value);
   out += " , ";
   out += partition_str(value);
   out += ')';

@@ -1,7 +1,7 @@
 #pragma once
 // Administrative partitions: the record Partition (Python class `partition`), its document keys,
 // its conversion from parsed "auth partition" objects and its string forms. The Python class is in
-// ltm_py.cpp, beside SnatPool and LTM.
+// partition_py.cpp.
 #include <cstdint>
 #include <span>
 #include <string>

@@ -21,9 +21,9 @@ PoolMember poolmember_default() {
   return member;
 }
 
-MemberFqdn memberfqdn_impl_new(std::string_view name) { return MemberFqdn{"disabled", name}; }
+MemberFqdn memberfqdn_new(std::string_view name) { return MemberFqdn{"disabled", name}; }
 
-PoolMember poolmember_impl_new(std::string_view name) {
+PoolMember poolmember_new(std::string_view name) {
   PoolMember member = poolmember_default();
   member.name = normalize_object_path(name);
   return member;
@@ -144,12 +144,12 @@ void pool_read_from_root(Pool& pool) {
 
 // ---- Conversions from parsed records -------------------------------------------------------------
 
-void memberfqdn_from_parser_into(const brelmark::ParsedMemberFqdn& parsed, MemberFqdn& out) {
+void memberfqdn_from_parsed_into(const brelmark::ParsedMemberFqdn& parsed, MemberFqdn& out) {
   out.autopopulate = parsed.autopopulate;
   out.name = parsed.name;
 }
 
-void poolmember_from_parser_into(const brelmark::ParsedPoolMember& parsed, PoolMember& member) {
+void poolmember_from_parsed_into(const brelmark::ParsedPoolMember& parsed, PoolMember& member) {
   std::string_view path = parsed.name.text();
   brelmark::PathCaptures captures;
   member.name = kept_name(path, match_name(path, captures), NameKeeps::from_name);
@@ -157,7 +157,7 @@ void poolmember_from_parser_into(const brelmark::ParsedPoolMember& parsed, PoolM
   member.priority_group = parsed.priority_group;
   member.session = parsed.session;
   member.state = parsed.state;
-  memberfqdn_from_parser_into(parsed.fqdn, member.fqdn);
+  memberfqdn_from_parsed_into(parsed.fqdn, member.fqdn);
   member.monitor = parsed.monitor;
   member.ratio = parsed.ratio;
 }
@@ -188,7 +188,7 @@ void pool_from_parsed_into(const brelmark::ParsedPool& parsed, Pool& pool) {
   }
   pool.members.resize(parsed.members.size());
   for (std::size_t i = 0; i < parsed.members.size(); ++i) {
-    poolmember_from_parser_into(parsed.members[i], pool.members[i]);
+    poolmember_from_parsed_into(parsed.members[i], pool.members[i]);
   }
   pool.monitor = parsed.monitor;
   pool.description = parsed.description;
@@ -216,7 +216,7 @@ std::optional<std::string_view> pool_partition(const Pool& pool,
                                                std::optional<std::string_view> default_partition) {
   brelmark::PathCaptures captures;
   if (relative_name(pool, captures)) return std::string_view(pool.partition);
-  if (auto from_name = ltmpath_impl_get_partition(pool.name, std::nullopt)) return from_name;
+  if (auto from_name = ltmpath_get_partition(pool.name, std::nullopt)) return from_name;
   if (!runtime::is_blank(pool.partition) && !record::equals_keyword(pool.partition, "common")) {
     return std::string_view(pool.partition);
   }
@@ -233,10 +233,10 @@ PathResult<std::string> pool_get_full_path(const Pool& pool, std::optional<std::
     // "/" + the partition + the name's own full path "/first/rest", which the pattern matched.
     std::string full = "/";
     full += pool.partition;
-    full += ltmpath_impl_get_full_path(pool.name, std::nullopt).value();
+    full += ltmpath_get_full_path(pool.name, std::nullopt).value();
     return full;
   }
-  return ltmpath_impl_get_full_path(pool.name, pool_get_partition(pool, default_partition));
+  return ltmpath_get_full_path(pool.name, pool_get_partition(pool, default_partition));
 }
 
 }  // namespace qv::ltm

@@ -66,9 +66,9 @@ MemberFqdn memberfqdn_default();
 // Empty texts and 0, except fqdn = memberfqdn_default(), monitor "default" and ratio 1.
 PoolMember poolmember_default();
 // autopopulate "disabled" and the name exactly as given (not trimmed).
-MemberFqdn memberfqdn_impl_new(std::string_view name);
+MemberFqdn memberfqdn_new(std::string_view name);
 // poolmember_default() with the name trimmed of Unicode White_Space.
-PoolMember poolmember_impl_new(std::string_view name);
+PoolMember poolmember_new(std::string_view name);
 
 // ---- Written-when tests ------------------------------------------------------------------------
 // Each looks at the text trimmed of Unicode White_Space and compares ASCII letters without case
@@ -120,8 +120,8 @@ void pool_read_from_root(Pool& pool);
 Pool pool_from_parsed(const brelmark::ParsedPool& parsed);
 // The same into a value-initialised record, so that a list builds its element where it stays and
 // a member its FQDN settings where they stay.
-void memberfqdn_from_parser_into(const brelmark::ParsedMemberFqdn& parsed, MemberFqdn& out);
-void poolmember_from_parser_into(const brelmark::ParsedPoolMember& parsed, PoolMember& out);
+void memberfqdn_from_parsed_into(const brelmark::ParsedMemberFqdn& parsed, MemberFqdn& out);
+void poolmember_from_parsed_into(const brelmark::ParsedPoolMember& parsed, PoolMember& out);
 void pool_from_parsed_into(const brelmark::ParsedPool& parsed, Pool& out);
 // A pool read alone from the text of its object: pool_from_parsed, then read from the root where
 // the object's own text shows the root shape (a "Common/..." name or reference in it).

@@ -15,7 +15,7 @@ void read_root_listing_names(LTM& ltm, std::string_view text) {
   }
   for (Virtual& value : ltm.virtual_servers) {
     std::string_view pool = value.pool;
-    if (pool.empty() || pool.front() == '/' || !ltmpath_impl_get_partition(pool, std::nullopt)) continue;
+    if (pool.empty() || pool.front() == '/' || !ltmpath_get_partition(pool, std::nullopt)) continue;
     std::string absolute = "/";
     absolute += pool;
     value.pool = absolute;

@@ -3,9 +3,9 @@
 //
 // How a class plugs in
 // --------------------
-// 1. The value type is a record of the model (src/ltm/), e.g. `struct Snat { Text type_; Text pool; };`.
+// 1. The value type is a record of the model (src/ltm/), e.g. `struct SourceTranslation { Text type_; Text pool; };`.
 // 2. src/classes/classes.hpp declares its class:
-//        template <> struct qv::py::ClassInfo<Snat> {
+//        template <> struct qv::py::ClassInfo<SourceTranslation> {
 //          static constexpr const char* name = "Snat";            // Python name, also "builtins.Snat"
 //          static std::span<const qv::py::Item> items();          // the member table
 //        };
@@ -13,19 +13,19 @@
 //    anonymous namespace, and lists the members in one constant table, made by item_table from items
 //    and groups of items in member order (a sketch; the item makers are below):
 //        constexpr qv::py::ArgumentSpec kSnatNew{"Snat", "__new__", {"input"}, 1};
-//        Snat snat_body_new(const qv::py::Arguments& a);          // a.get<std::string_view>(0) ...
-//        std::string snat_body_get_label(const Snat& s);          // any result to_py() knows
-//        void snat_body_set_label(Snat& s, PyObject* value);      // py::convert<std::string>(value) ...
-//        std::span<const Item> ClassInfo<Snat>::items() {
+//        SourceTranslation snat_body_new(const qv::py::Arguments& a);          // a.get<std::string_view>(0) ...
+//        std::string snat_body_get_label(const SourceTranslation& s);          // any result to_py() knows
+//        void snat_body_set_label(SourceTranslation& s, PyObject* value);      // py::convert<std::string>(value) ...
+//        std::span<const Item> ClassInfo<SourceTranslation>::items() {
 //          static constexpr auto table = item_table(
-//              field<&Snat::type_>("type_"),                       // getter and setter of a field
+//              field<&SourceTranslation::type_>("type_"),                       // getter and setter of a field
 //              getter_of<&snat_body_get_label>("label"),
 //              setter_of<&snat_body_set_label>("label"),           // entries of one name merge
-//              static_method<&record_new_default<Snat>>("new_default"),
-//              record_writers<Snat>(),                             // a group (py_records/members.hpp)
-//              method<&snat_repr>("__repr_"),                      // a model function of a body's shape
+//              static_method<&record_new_default<SourceTranslation>>("new_default"),
+//              record_writers<SourceTranslation>(),                             // a group (py_records/members.hpp)
+//              method<&source_translation_repr>("__repr_"),                      // a model function of a body's shape
 //              slot_new<kSnatNew, &snat_body_new>(),
-//              slot_str<&snat_str>());
+//              slot_str<&source_translation_str>());
 //          return table;
 //        }
 // 4. A registered class adds one line to the registration table in module.cpp, and every class's

@@ -111,12 +111,12 @@ TEST(LtmPathAccessors, LongIpv6LikeTextsAreReadInLinearTime) {
                                "::" + std::string(100000, '.')};
   for (const std::string& text : texts) {
     auto start = std::chrono::steady_clock::now();
-    (void)qv::ltm::ltmpath_impl_get_port(text);
+    (void)qv::ltm::ltmpath_get_port(text);
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count(), 50) << text.substr(0, 20);
   }
-  EXPECT_EQ(qv::ltm::ltmpath_impl_get_route_domain(texts[2]), std::nullopt);  // above 65535
-  EXPECT_EQ(qv::ltm::ltmpath_impl_get_port(texts[2]).value(), 80);
+  EXPECT_EQ(qv::ltm::ltmpath_get_route_domain(texts[2]), std::nullopt);  // above 65535
+  EXPECT_EQ(qv::ltm::ltmpath_get_port(texts[2]).value(), 80);
 }
 
 }  // namespace

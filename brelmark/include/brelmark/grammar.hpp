@@ -28,11 +28,11 @@ constexpr std::string_view skip_byte_order_mark(std::string_view text) noexcept 
 ParseResult<ParsedVirtual> parse_virtual(std::string_view text);
 ParseResult<ParsedPool> parse_pool(std::string_view text);
 ParseResult<ParsedPartition> parse_partition(std::string_view text);
-ParseResult<ParsedSnatPool> parse_snatpool(std::string_view text);
+ParseResult<ParsedSnatPool> parse_snat_pool(std::string_view text);
 
 // ---- The kinds of object of a whole configuration ------------------------------------
 
-enum class ObjectKind : std::uint8_t { partition, virtual_server, pool, snatpool };
+enum class ObjectKind : std::uint8_t { partition, virtual_server, pool, snat_pool };
 
 // A kind of object: the keyword that begins each object of the kind, and its grammar.
 template <class Parsed>
@@ -50,7 +50,7 @@ struct ObjectGrammar {
 inline constexpr std::tuple kObjectGrammars{
     ObjectGrammar<ParsedVirtual>{ObjectKind::virtual_server, "ltm virtual", &parse_virtual},
     ObjectGrammar<ParsedPool>{ObjectKind::pool, "ltm pool", &parse_pool},
-    ObjectGrammar<ParsedSnatPool>{ObjectKind::snatpool, "ltm snatpool", &parse_snatpool},
+    ObjectGrammar<ParsedSnatPool>{ObjectKind::snat_pool, "ltm snatpool", &parse_snat_pool},
     ObjectGrammar<ParsedPartition>{ObjectKind::partition, "auth partition", &parse_partition},
 };
 inline constexpr std::size_t kObjectKinds = std::tuple_size_v<decltype(kObjectGrammars)>;

@@ -53,11 +53,11 @@ bool reference_ipv6(std::string_view text, brelmark::PathCaptures& c) {
 
 // Every accessor of `text` (with `default_partition` where one is taken), in one line.
 std::string accessors(std::string_view text, std::optional<std::string_view> default_partition) {
-  return "partition " + outcome(ltm::ltmpath_impl_get_partition(text, default_partition)) + ", name " +
-         outcome(ltm::ltmpath_impl_get_name(text)) + ", address " + outcome(ltm::ltmpath_impl_get_address(text)) +
-         ", rd " + outcome(ltm::ltmpath_impl_get_route_domain(text)) + ", port " +
-         outcome(ltm::ltmpath_impl_get_port(text)) + ", full " +
-         outcome(ltm::ltmpath_impl_get_full_path(text, default_partition));
+  return "partition " + outcome(ltm::ltmpath_get_partition(text, default_partition)) + ", name " +
+         outcome(ltm::ltmpath_get_name(text)) + ", address " + outcome(ltm::ltmpath_get_address(text)) +
+         ", rd " + outcome(ltm::ltmpath_get_route_domain(text)) + ", port " +
+         outcome(ltm::ltmpath_get_port(text)) + ", full " +
+         outcome(ltm::ltmpath_get_full_path(text, default_partition));
 }
 
 // The same line from the oracle.

@@ -1,11 +1,11 @@
-#include "ltm/snat.hpp"
+#include "ltm/snat_pool.hpp"
 
-#include "ltm/address.hpp"
+#include "ltm/repr_pointer.hpp"
 #include "ltm/ltm_path.hpp"
 
 namespace qv::ltm {
 
-SnatPool snatpool_from_parsed(const brelmark::ParsedSnatPool& parsed) {
+SnatPool snat_pool_from_parsed(const brelmark::ParsedSnatPool& parsed) {
   SnatPool pool;
   pool.name = normalize_object_path(parsed.name.text());
   pool.members.reserve(parsed.members.size());
@@ -17,11 +17,11 @@ SnatPool snatpool_from_parsed(const brelmark::ParsedSnatPool& parsed) {
   return pool;
 }
 
-std::string_view snatpool_str(const SnatPool& value) { return value.name; }
+std::string_view snat_pool_str(const SnatPool& value) { return value.name; }
 
-std::string snatpool_repr(const SnatPool& value) {
+std::string snat_pool_repr(const SnatPool& value) {
   std::string out = "SnatPool ";
-  append_address(out, &value);
+  append_repr_pointer(out, &value);
   out += ", ";
   out += value.name;
   return out;

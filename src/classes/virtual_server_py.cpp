@@ -17,13 +17,13 @@ LtmPath virtual_body_get_pool(const Virtual& v) { return LtmPath{v.pool}; }
 
 // The path setters take a str only (an LtmPath object is refused like any other object).
 void virtual_body_set_name(Virtual& v, PyObject* value) {
-  virtual_impl_set_name(v, py::convert<std::string_view>(value));
+  virtual_set_name(v, py::convert<std::string_view>(value));
 }
 void virtual_body_set_destination(Virtual& v, PyObject* value) {
-  virtual_impl_set_destination(v, py::convert<std::string_view>(value));
+  virtual_set_destination(v, py::convert<std::string_view>(value));
 }
 void virtual_body_set_pool(Virtual& v, PyObject* value) {
-  virtual_impl_set_pool(v, py::convert<std::string_view>(value));
+  virtual_set_pool(v, py::convert<std::string_view>(value));
 }
 
 // An object-path attribute: its getter, then its setter.
@@ -67,16 +67,16 @@ std::span<const Item> ClassInfo<ltm::Profile>::items() {
 
 // Snat has no representation slot: repr() is the interpreter's default, and the method `__repr_`
 // (one trailing underscore) gives "Snat 0x..., type: ..., pool: ...".
-std::span<const Item> ClassInfo<ltm::Snat>::items() {
+std::span<const Item> ClassInfo<ltm::SourceTranslation>::items() {
   using namespace ltm;
   static constexpr auto table = item_table(
-      record_fields<Snat>(),
-      static_method<&record_new_default<Snat>>("new_default"),
-      record_readers<Snat>(),
-      method<&snat_repr>("__repr_"),
-      record_writers<Snat>(),
-      slot_new_any<&record_new_default<Snat>>(),
-      slot_str<&snat_str>());
+      record_fields<SourceTranslation>(),
+      static_method<&record_new_default<SourceTranslation>>("new_default"),
+      record_readers<SourceTranslation>(),
+      method<&source_translation_repr>("__repr_"),
+      record_writers<SourceTranslation>(),
+      slot_new_any<&record_new_default<SourceTranslation>>(),
+      slot_str<&source_translation_str>());
   return table;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // SNAT pools: the record SnatPool, its document keys, its conversion from parsed "ltm snatpool"
-// objects and its string forms. The Python class is in ltm_py.cpp.
+// objects and its string forms. The Python class is in snat_pool_py.cpp.
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,12 +24,12 @@ struct SnatPool {
 
 // An owned copy of a parsed SNAT pool: the name trimmed of Unicode white space, the members in
 // text order, and the pool's own "partition" line whenever that line is not empty (untrimmed).
-SnatPool snatpool_from_parsed(const brelmark::ParsedSnatPool& parsed);
+SnatPool snat_pool_from_parsed(const brelmark::ParsedSnatPool& parsed);
 
 // The name text.
-std::string_view snatpool_str(const SnatPool& value);
+std::string_view snat_pool_str(const SnatPool& value);
 // "SnatPool 0x<address>, <name>".
-std::string snatpool_repr(const SnatPool& value);
+std::string snat_pool_repr(const SnatPool& value);
 
 }  // namespace qv::ltm
 

@@ -1,13 +1,13 @@
-#include "ltm/vs.hpp"
+#include "ltm/virtual_server.hpp"
 
 #include <runtime/unicode.hpp>
 
-#include "ltm/address.hpp"
+#include "ltm/repr_pointer.hpp"
 #include "ltm/ltm_path.hpp"
 
 namespace qv::ltm {
 
-bool snat_is_empty(const Snat& snat) noexcept {
+bool source_translation_is_empty(const SourceTranslation& snat) noexcept {
   return runtime::is_blank(snat.type_) && runtime::is_blank(snat.pool);
 }
 
@@ -35,7 +35,7 @@ void profile_from_parsed_into(const brelmark::ParsedProfile& parsed, Profile& ou
   assign_owned(out.context, parsed.context);
 }
 
-void snat_from_parsed_into(const brelmark::ParsedSourceTranslation& parsed, Snat& out) {
+void source_translation_from_parsed_into(const brelmark::ParsedSourceTranslation& parsed, SourceTranslation& out) {
   out.type_ = parsed.type;
   out.pool = parsed.pool;
 }
@@ -68,7 +68,7 @@ void virtual_from_parsed_into(const brelmark::ParsedVirtual& parsed, Virtual& va
   }
   value.mask = parsed.mask;
   value.pool = parsed.pool.text();
-  snat_from_parsed_into(parsed.source_address_translation, value.snat);
+  source_translation_from_parsed_into(parsed.source_address_translation, value.snat);
   value.translate_address = parsed.translate_address;
   value.translate_port = parsed.translate_port;
   assign_owned(value.vlans, parsed.vlans);
@@ -84,17 +84,17 @@ void virtual_from_parsed_into(const brelmark::ParsedVirtual& parsed, Virtual& va
 
 // ---- Path setters -------------------------------------------------------------------------------
 
-void virtual_impl_set_name(Virtual& value, std::string_view text) {
+void virtual_set_name(Virtual& value, std::string_view text) {
   value.name = normalize_object_path(text);
-  std::optional<std::string_view> partition = ltmpath_impl_get_partition(value.name, std::nullopt);
+  std::optional<std::string_view> partition = ltmpath_get_partition(value.name, std::nullopt);
   value.partition = partition.value_or(std::string_view{});
 }
 
-void virtual_impl_set_destination(Virtual& value, std::string_view text) {
+void virtual_set_destination(Virtual& value, std::string_view text) {
   value.destination = normalize_object_path(text);
 }
 
-void virtual_impl_set_pool(Virtual& value, std::string_view text) { value.pool = normalize_object_path(text); }
+void virtual_set_pool(Virtual& value, std::string_view text) { value.pool = normalize_object_path(text); }
 
 // ---- String forms -------------------------------------------------------------------------------
 
@@ -114,13 +114,13 @@ std::string profile_str(const Profile& value) {
 
 std::string profile_repr(const Profile& value) {
   std::string out = "Profile: ";
-  append_address(out, &value);
+  append_repr_pointer(out, &value);
   out += ", ";
   out += profile_str(value);
   return out;
 }
 
-std::string snat_str(const Snat& value) {
+std::string source_translation_str(const SourceTranslation& value) {
   std::string out = "type: ";
   out += value.type_;
   out += ", pool: ";
@@ -128,11 +128,11 @@ std::string snat_str(const Snat& value) {
   return out;
 }
 
-std::string snat_repr(const Snat& value) {
+std::string source_translation_repr(const SourceTranslation& value) {
   std::string out = "Snat ";
-  append_address(out, &value);
+  append_repr_pointer(out, &value);
   out += ", ";
-  out += snat_str(value);
+  out += source_translation_str(value);
   return out;
 }
 
@@ -154,7 +154,7 @@ std::string virtual_str(const Virtual& value) {
 
 std::string virtual_repr(const Virtual& value) {
   std::string out = "VS: ";
-  append_address(out, &value);
+  append_repr_pointer(out, &value);
   out += ", name: ";
   append_name_and_destination(out, value);
   return out;

@@ -109,7 +109,7 @@ TEST(SnatPool, MembersAndPartition) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = parse_snatpool(c.text);
+    auto r = parse_snat_pool(c.text);
     expect_outcome(r, c.text, Ok(""));
     EXPECT_EQ(r.value().name.text(), c.want_name);
     EXPECT_EQ(strings(r.value().members), c.members);
@@ -134,7 +134,7 @@ TEST(SnatPool, TextThatEndsEarlyIsIncomplete) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto r = parse_snatpool(c.text);
+    auto r = parse_snat_pool(c.text);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().type, ParseError::Type::Incomplete);
     EXPECT_EQ(r.error().needed, c.needed);
@@ -156,7 +156,7 @@ TEST(SnatPool, Failures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_outcome(parse_snatpool(c.text), c.text, c.want);
+    expect_outcome(parse_snat_pool(c.text), c.text, c.want);
   }
 }
 
@@ -178,7 +178,7 @@ TEST(SnatPool, PartitionOr) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " / " + std::string(c.line));
     std::string text = "ltm snatpool " + std::string(c.name) + " {\n " + std::string(c.line) + "\n}";
-    auto r = parse_snatpool(text);
+    auto r = parse_snat_pool(text);
     ASSERT_TRUE(r.ok()) << r.error().to_string();
     EXPECT_EQ(opt(r.value().partition_or(c.dflt)), opt(c.want));
   }

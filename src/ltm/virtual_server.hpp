@@ -1,7 +1,7 @@
 #pragma once
-// Virtual servers: the values Virtual, Profile and Snat, their document field tables, their
+// Virtual servers: the values Virtual, Profile and SourceTranslation, their document field tables, their
 // conversion from parsed "ltm virtual" objects and their string forms. The Python classes over
-// these values are in vs_py.cpp.
+// these values are in virtual_server_py.cpp.
 #include <brelmark/records.hpp>
 
 #include <optional>
@@ -24,10 +24,10 @@ struct Profile {
 };
 
 // A virtual server's source-address translation: its type ("automap", "snat", ...) and pool.
-struct Snat {
+struct SourceTranslation {
   record::Text type_;
   record::Text pool;
-  friend bool operator==(const Snat&, const Snat&) = default;
+  friend bool operator==(const SourceTranslation&, const SourceTranslation&) = default;
 };
 
 // A policy: its name and the lines of its block.
@@ -47,7 +47,7 @@ struct Virtual {
   record::List<Profile> profiles;
   record::Text mask;
   record::Text pool;
-  Snat snat;
+  SourceTranslation snat;
   record::Text translate_address;
   record::Text translate_port;
   record::TextList vlans;
@@ -63,14 +63,14 @@ struct Virtual {
 
 // True when both the type and the pool are blank (empty once Unicode white space is trimmed): a
 // translation that is no translation, left out of every document.
-bool snat_is_empty(const Snat& snat) noexcept;
+bool source_translation_is_empty(const SourceTranslation& snat) noexcept;
 
 // ---- Conversion of parsed "ltm virtual" objects -------------------------------------------------
 
 // A profile and a translation are filled in a value-initialised record, so that each is built
 // where it stays.
 void profile_from_parsed_into(const brelmark::ParsedProfile& parsed, Profile& out);
-void snat_from_parsed_into(const brelmark::ParsedSourceTranslation& parsed, Snat& out);
+void source_translation_from_parsed_into(const brelmark::ParsedSourceTranslation& parsed, SourceTranslation& out);
 // Appends one (name, lines) pair per parsed policy, in order.
 void virtual_policies_from_parsed(std::span<const brelmark::ParsedPolicy> parsed, record::List<Policy>& out);
 // An owned value that shares nothing with the configuration text. Only the name is changed: it is
@@ -82,9 +82,9 @@ void virtual_from_parsed_into(const brelmark::ParsedVirtual& parsed, Virtual& ou
 // ---- Path setters -------------------------------------------------------------------------------
 
 // Stores the trimmed text as the name, and the name's partition part (or "") as the partition.
-void virtual_impl_set_name(Virtual& value, std::string_view text);
-void virtual_impl_set_destination(Virtual& value, std::string_view text);
-void virtual_impl_set_pool(Virtual& value, std::string_view text);
+void virtual_set_name(Virtual& value, std::string_view text);
+void virtual_set_destination(Virtual& value, std::string_view text);
+void virtual_set_pool(Virtual& value, std::string_view text);
 
 // ---- String forms -------------------------------------------------------------------------------
 
@@ -93,9 +93,9 @@ std::string profile_str(const Profile& value);
 // "Profile: 0x<address>, " + the string form.
 std::string profile_repr(const Profile& value);
 // "type: automap, pool: ".
-std::string snat_str(const Snat& value);
+std::string source_translation_str(const SourceTranslation& value);
 // "Snat 0x<address>, " + the string form.
-std::string snat_repr(const Snat& value);
+std::string source_translation_repr(const SourceTranslation& value);
 // "VS: <name> , destination: <destination>".
 std::string virtual_str(const Virtual& value);
 // "VS: 0x<address>, name: <name> , destination: <destination>".
@@ -114,15 +114,15 @@ struct qv::record::RecordTable<qv::ltm::Profile> {
 };
 
 template <>
-struct qv::record::RecordTable<qv::ltm::Snat> {
+struct qv::record::RecordTable<qv::ltm::SourceTranslation> {
   static constexpr std::string_view name = "Snat";
   static constexpr auto fields = field_list(
-      field<&qv::ltm::Snat::type_>("type", "type_").required(),
-      field<&qv::ltm::Snat::pool>("pool", "pool").when(WrittenWhen::NotBlank));
+      field<&qv::ltm::SourceTranslation::type_>("type", "type_").required(),
+      field<&qv::ltm::SourceTranslation::pool>("pool", "pool").when(WrittenWhen::NotBlank));
 };
 
 namespace qv::ltm::detail {
-inline bool snat_is_written(const Snat& snat) noexcept { return !snat_is_empty(snat); }
+inline bool source_translation_is_written(const SourceTranslation& snat) noexcept { return !source_translation_is_empty(snat); }
 }  // namespace qv::ltm::detail
 
 template <>
@@ -140,7 +140,7 @@ struct qv::record::RecordTable<qv::ltm::Virtual> {
       field<&V::profiles>("profiles", "profiles").when(WrittenWhen::NotEmpty),
       field<&V::mask>("mask", "mask").required(),
       field<&V::pool>("pool", "pool").when(WrittenWhen::NotBlank),
-      field<&V::snat>("source-address-translation", "snat").written_if<&qv::ltm::detail::snat_is_written>(),
+      field<&V::snat>("source-address-translation", "snat").written_if<&qv::ltm::detail::source_translation_is_written>(),
       field<&V::translate_address>("translate_address", "translate_address"),
       field<&V::translate_port>("translate_port", "translate_port"),
       field<&V::vlans>("vlans", "vlans").when(WrittenWhen::NotEmpty),

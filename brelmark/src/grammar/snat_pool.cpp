@@ -16,7 +16,7 @@ constexpr auto kSnatPoolProperties = body::property_table<ParsedSnatPool>({
 
 }  // namespace
 
-ParseResult<ParsedSnatPool> parse_snatpool(std::string_view text) {
+ParseResult<ParsedSnatPool> parse_snat_pool(std::string_view text) {
   ScanScope scope(text);
   auto key = streaming_literal(opt_ws(text), "ltm snatpool");
   if (!key) return key.error();
