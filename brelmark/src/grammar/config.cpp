@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "brelmark/grammar.hpp"
+#include "body.hpp"
 #include "brelmark/support/scan.hpp"
 #include "items.hpp"
 #include "lexer.hpp"
@@ -45,13 +46,13 @@ bool begins_object(Input line) noexcept {
 // The first line after `at` and before `end` that begins an object, or null: where an item at
 // `at` that would run to `end` is cut short. With `quotes`, the item is an object, and a line
 // within one of its quoted texts does not count.
-const char* cut_within(const ItemWalks& walks, Input at, const char* end, bool quotes) {
+const char* cut_within(ParseContext& cx, const ItemWalks& walks, Input at, const char* end, bool quotes) {
   const char* text_end = at.data() + at.size();
   const char* outside = at.data();  // the object is read outside quoted texts from here
   for (const char* const* h = walks.header; h != walks.headers_end && *h < end; ++h) {
     if (*h <= at.data() || !begins_object(Input(*h, static_cast<std::size_t>(text_end - *h)))) continue;
     if (!quotes) return *h;
-    const char* close = lex::quote_around(Input(outside, static_cast<std::size_t>(text_end - outside)), *h);
+    const char* close = lex::quote_around(cx, Input(outside, static_cast<std::size_t>(text_end - outside)), *h);
     if (!close) return *h;
     outside = close + 1;
     while (h + 1 != walks.headers_end && h[1] <= close) ++h;
@@ -77,8 +78,8 @@ inline void pass_headers(ItemWalks& walks, Input at) noexcept {
 // rest; nothing when it did not parse, and then the sink is told of the object skipped. An
 // object that runs past a line beginning another is skipped, and the item ends at that line.
 template <class Record, class Deliver>
-std::optional<Input> take(ParseResult<Record> r, Input at, ObjectKind kind, ConfigSink& sink, ItemWalks& walks,
-                          Deliver&& deliver) {
+std::optional<Input> take(ParseContext& cx, ParseResult<Record> r, Input at, ObjectKind kind, ConfigSink& sink,
+                          ItemWalks& walks, Deliver&& deliver) {
   if (!r) {
     report_skipped(at, kind, r.error(), sink);
     return std::nullopt;
@@ -86,7 +87,7 @@ std::optional<Input> take(ParseResult<Record> r, Input at, ObjectKind kind, Conf
   Input rest = r.rest();
   pass_headers(walks, at);
   const bool may_cut = walks.header != walks.headers_end && *walks.header < rest.data();
-  if (const char* cut = may_cut ? cut_within(walks, at, rest.data(), true) : nullptr) [[unlikely]] {
+  if (const char* cut = may_cut ? cut_within(cx, walks, at, rest.data(), true) : nullptr) [[unlikely]] {
     return cut_short(at, cut, kind, sink);
   }
   Record& record = r.value();
@@ -133,34 +134,34 @@ ShortBlock short_block_lines(Input in) noexcept {
 
 // A block or braced list at `at` that would run to `rest`, cut short where it would run past a
 // line that begins an object (and told to the sink as an unclosed item).
-[[gnu::noinline]] Input cut_item(Input at, Input rest, ConfigSink& sink, ItemWalks& walks) {
+[[gnu::noinline]] Input cut_item(ParseContext& cx, Input at, Input rest, ConfigSink& sink, ItemWalks& walks) {
   pass_headers(walks, at);
-  const char* cut = cut_within(walks, at, rest.data(), false);
+  const char* cut = cut_within(cx, walks, at, rest.data(), false);
   if (!cut) return rest;
   return cut_short(at, cut, ObjectKind::pool, sink, SkippedObject::What::unclosed_item);
 }
-[[gnu::always_inline]] inline Input within(Input at, Input rest, ConfigSink& sink, ItemWalks& walks) {
+[[gnu::always_inline]] inline Input within(ParseContext& cx, Input at, Input rest, ConfigSink& sink, ItemWalks& walks) {
   if (walks.header == walks.headers_end || *walks.header >= rest.data()) [[likely]] return rest;
-  return cut_item(at, rest, sink, walks);
+  return cut_item(cx, at, rest, sink, walks);
 }
 
 // An item at `at` that is none of the four objects: a skipped block, where a first word is
 // followed by optional white space and "{"; else a braced list at "{"; else the rest of the
 // line (all the text where no line end follows). The rest after it, or nothing where no
 // item is left. A block or list ends at a line that begins an object (within).
-std::optional<Input> other_item(Input at, ConfigSink& sink, ItemWalks& walks) {
+std::optional<Input> other_item(ParseContext& cx, Input at, ConfigSink& sink, ItemWalks& walks) {
   FirstWord first = first_word(at);
   if (first.block_header()) {
     const ShortBlock block = at.data() < walks.longer_until ? ShortBlock{ShortBlock::longer, {}}
                                                             : short_block_lines(drop(first.after, 1));
-    if (block.end == ShortBlock::closed) return within(at, block.rest, sink, walks);
+    if (block.end == ShortBlock::closed) return within(cx, at, block.rest, sink, walks);
     if (block.end == ShortBlock::longer) {
       if (block.rest.data() != nullptr) walks.longer_until = block.rest.data();
-      if (auto taken = skip_block(at)) return within(at, taken.rest(), sink, walks);
+      if (auto taken = skip_block(cx, at)) return within(cx, at, taken.rest(), sink, walks);
     }
   }
   if (at.starts_with('{')) {
-    if (auto list = skip_braced_list(at)) return within(at, list.rest(), sink, walks);
+    if (auto list = skip_braced_list(cx, at)) return within(cx, at, list.rest(), sink, walks);
   }
   std::size_t line = first.line_length();  // rest_of_line_rest(at)
   if (line == 0) return std::nullopt;
@@ -182,44 +183,44 @@ class CollectingSink final : public ConfigSink {
 
 }  // namespace
 
-std::optional<Input> items::config_item(Input at, ConfigSink& sink, ItemWalks& walks) {
-  if (!at.empty() && at[0] != 'l' && at[0] != 'a') return other_item(at, sink, walks);
+std::optional<Input> items::config_item(ParseContext& cx, Input at, ConfigSink& sink, ItemWalks& walks) {
+  if (!at.empty() && at[0] != 'l' && at[0] != 'a') return other_item(cx, at, sink, walks);
   if (has_prefix(at, "ltm virtual")) {
-    if (auto rest = take(parse_virtual(at), at, ObjectKind::virtual_server, sink, walks,
+    if (auto rest = take(cx, parse_virtual(cx, at), at, ObjectKind::virtual_server, sink, walks,
                          [&](ParsedVirtual&& v) { sink.on_virtual(std::move(v)); })) {
       return rest;
     }
   }
   if (has_prefix(at, "ltm pool")) {
-    if (auto rest = take(parse_pool(at), at, ObjectKind::pool, sink, walks,
+    if (auto rest = take(cx, parse_pool(cx, at), at, ObjectKind::pool, sink, walks,
                          [&](ParsedPool&& p) { sink.on_pool(std::move(p)); })) {
       return rest;
     }
   }
   if (may_be_snatpool(at)) {
-    auto snat = parse_snatpool(at);
+    auto snat = parse_snatpool(cx, at);
     if (!snat && !snat.error().recoverable()) {
       // Unfinished: it ends the list where it runs to the end of the text, else at the next object.
       pass_headers(walks, at);
-      const char* cut = cut_within(walks, at, at.data() + at.size(), true);
+      const char* cut = cut_within(cx, walks, at, at.data() + at.size(), true);
       if (!cut) {
         if (at.size() >= kSnatPoolKeyword.size()) report_skipped(at, ObjectKind::snatpool, snat.error(), sink);
         return std::nullopt;
       }
       return cut_short(at, cut, ObjectKind::snatpool, sink);
     }
-    if (auto rest = take(std::move(snat), at, ObjectKind::snatpool, sink, walks,
+    if (auto rest = take(cx, std::move(snat), at, ObjectKind::snatpool, sink, walks,
                          [&](ParsedSnatPool&& s) { sink.on_snatpool(std::move(s)); })) {
       return rest;
     }
   }
   if (has_prefix(at, "auth partition")) {
-    if (auto rest = take(parse_partition(at), at, ObjectKind::partition, sink, walks,
+    if (auto rest = take(cx, parse_partition(cx, at), at, ObjectKind::partition, sink, walks,
                          [&](ParsedPartition&& p) { sink.on_partition(std::move(p)); })) {
       return rest;
     }
   }
-  return other_item(at, sink, walks);
+  return other_item(cx, at, sink, walks);
 }
 
 std::string_view object_keyword(ObjectKind kind) noexcept {
@@ -262,7 +263,7 @@ ConfigCounts config_counts_estimate(std::string_view text, HeaderLines* headers)
 }
 
 ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink& sink, const HeaderLines* headers) {
-  ScanScope scope(text);
+  ParseContext cx(text);
   NotingSink noting(sink);
   HeaderLines found;
   if (!headers) {
@@ -276,7 +277,7 @@ ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink&
       at = text.substr(static_cast<std::size_t>(next - text.data()));
       continue;
     }
-    auto rest = config_item(at, noting, walks);
+    auto rest = config_item(cx, at, noting, walks);
     if (!rest) break;
     at = opt_ws(*rest);
   }

@@ -43,8 +43,9 @@ struct ItemWalks {
         headers_end(headers.data() + headers.size()) {}
 };
 
-// One top-level item at `at` (white space already passed): one of the four objects,
-// else what `other_item` takes. The rest after it, or nothing where the item list ends.
+// One top-level item at `at` (white space already passed), read with the scans of `cx`, the
+// context of the parse over the whole text: one of the four objects, else what `other_item`
+// takes. The rest after it, or nothing where the item list ends.
 //
 // The object grammars are tried in the order virtual server, pool, SNAT pool,
 // partition; each fails at once where the text does not begin with its keyword, so it
@@ -52,7 +53,7 @@ struct ItemWalks {
 // "a". Only the SNAT-pool grammar can answer other than with a recoverable error:
 // Incomplete, at the end of the text or in an unfinished SNAT pool that runs to it,
 // which ends the list.
-std::optional<Input> config_item(Input at, ConfigSink& sink, ItemWalks& walks);
+std::optional<Input> config_item(ParseContext& cx, Input at, ConfigSink& sink, ItemWalks& walks);
 
 // The kinds of object a sink is handed, skipped objects being one.
 enum class Kind : unsigned char { partition, virtual_server, pool, snatpool, skipped };
