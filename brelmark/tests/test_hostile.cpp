@@ -138,35 +138,42 @@ Outcome outcome(Input text, const ParseResult<T>& r, std::function<std::vector<s
   return {true, static_cast<std::size_t>(r.rest().data() - text.data()), ParseErrorKind::Tag, values(r.value())};
 }
 
-using Scan = std::function<Outcome(Input text, Input at)>;
+using Scan = std::function<Outcome(lex::ParseContext& cx, Input text, Input at)>;
 
 std::vector<std::string_view> none(const lex::Unit&) { return {}; }
 
 const std::vector<std::pair<const char*, Scan>>& scans() {
+  using lex::ParseContext;
   static const std::vector<std::pair<const char*, Scan>> all = {
-      {"skip_braced_list", [](Input t, Input at) { return outcome<lex::Unit>(t, lex::skip_braced_list(at), none); }},
-      {"braced_list", [](Input t, Input at) {
-         return outcome<std::vector<Input>>(t, lex::braced_list(at), [](const std::vector<Input>& v) { return v; });
+      {"skip_braced_list", [](ParseContext& cx, Input t, Input at) {
+         return outcome<lex::Unit>(t, lex::skip_braced_list(cx, at), none);
        }},
-      {"skip_block", [](Input t, Input at) { return outcome<lex::Unit>(t, lex::skip_block(at), none); }},
-      {"named_block", [](Input t, Input at) {
-         return outcome<lex::NamedBlock>(t, lex::named_block(at), [](const lex::NamedBlock& b) {
+      {"braced_list", [](ParseContext& cx, Input t, Input at) {
+         return outcome<std::vector<Input>>(t, lex::braced_list(cx, at), [](const std::vector<Input>& v) { return v; });
+       }},
+      {"skip_block", [](ParseContext& cx, Input t, Input at) {
+         return outcome<lex::Unit>(t, lex::skip_block(cx, at), none);
+       }},
+      {"named_block", [](ParseContext& cx, Input t, Input at) {
+         return outcome<lex::NamedBlock>(t, lex::named_block(cx, at), [](const lex::NamedBlock& b) {
            std::vector<Input> v{b.word};
            v.insert(v.end(), b.lines.begin(), b.lines.end());
            return v;
          });
        }},
-      {"skip_body_block", [](Input t, Input at) {
-         return outcome<lex::Unit>(t, lex::skip_body_block(at), none);
+      {"skip_body_block", [](ParseContext& cx, Input t, Input at) {
+         return outcome<lex::Unit>(t, lex::skip_body_block(cx, at), none);
        }},
-      {"named_block_list_end", [](Input t, Input at) {
-         return Outcome{true, static_cast<std::size_t>(lex::named_block_list_end(at).data() - t.data()),
+      {"named_block_list_end", [](ParseContext& cx, Input t, Input at) {
+         return Outcome{true, static_cast<std::size_t>(lex::named_block_list_end(cx, at).data() - t.data()),
                         ParseErrorKind::Tag, {}};
        }},
-      {"skip_key_value_block", [](Input t, Input at) { return outcome<lex::Unit>(t, lex::skip_key_value_block(at, "k"), none); }},
-      {"key_value_block", [](Input t, Input at) {
+      {"skip_key_value_block", [](ParseContext& cx, Input t, Input at) {
+         return outcome<lex::Unit>(t, lex::skip_key_value_block(cx, at, "k"), none);
+       }},
+      {"key_value_block", [](ParseContext& cx, Input t, Input at) {
          return outcome<std::vector<std::pair<Input, Input>>>(
-             t, lex::key_value_block(at, "k"), [](const std::vector<std::pair<Input, Input>>& pairs) {
+             t, lex::key_value_block(cx, at, "k"), [](const std::vector<std::pair<Input, Input>>& pairs) {
                std::vector<Input> v;
                for (auto [key, value] : pairs) v.insert(v.end(), {key, value});
                return v;
@@ -207,36 +214,43 @@ TEST(ScanMemory, GivesTheResultsOfPlainScans) {
     Input t(text);
     for (const auto& [name, scan] : scans()) {
       SCOPED_TRACE(std::string(name) + " on text of " + std::to_string(text.size()) + " bytes");
-      // Without a scope every scan runs plainly.
+      // Under the plain context every scan runs plainly.
       std::vector<Outcome> plain;
-      for (std::size_t p = 0; p <= t.size(); ++p) plain.push_back(scan(t, t.substr(p)));
-      // Under one scope, in three orders: forward, backward, and strided.
+      for (std::size_t p = 0; p <= t.size(); ++p) plain.push_back(scan(lex::ParseContext::plain(), t, t.substr(p)));
+      // Under one context of the text, in three orders: forward, backward, and strided.
       for (int order = 0; order < 3; ++order) {
-        lex::ScanScope scope(t);
+        lex::ParseContext cx(t);
         std::size_t n = t.size() + 1;
         for (std::size_t k = 0; k < n; ++k) {
           std::size_t p = order == 0 ? k : order == 1 ? n - 1 - k : (k * 7919) % n;
-          ASSERT_EQ(scan(t, t.substr(p)), plain[p]) << "order " << order << " at " << p;
+          ASSERT_EQ(scan(cx, t, t.substr(p)), plain[p]) << "order " << order << " at " << p;
         }
       }
     }
   }
 }
 
-TEST(ScanMemory, ScopesOverOtherTextsDoNotMix) {
-  // A scope over one text leaves scans of another text plain, and an inner scope over a
-  // suffix of the same text shares the outer one.
+TEST(ScanMemory, ContextsOverOtherTextsDoNotMix) {
+  // A context over one text leaves scans of another text plain, and of a part of it that ends
+  // before it does; scans of a suffix share its memory, and give what a context of the suffix
+  // gives.
   std::string a = repeated("x {\n", 100);
   std::string b = repeated("x {\n", 100, "}\n");
-  lex::ScanScope outer(a);
-  EXPECT_FALSE(lex::skip_block(a));
+  lex::ParseContext cx(a);
+  EXPECT_FALSE(lex::skip_block(cx, a));
+  EXPECT_FALSE(lex::skip_block(cx, Input(a).substr(4)));
   {
-    lex::ScanScope inner(Input(a).substr(4));
-    EXPECT_FALSE(lex::skip_block(Input(a).substr(4)));
+    lex::ParseContext suffix(Input(a).substr(4));
+    EXPECT_FALSE(lex::skip_block(suffix, Input(a).substr(4)));
   }
-  auto closed = lex::skip_block(b);
+  auto closed = lex::skip_block(cx, b);
   ASSERT_TRUE(closed);
   EXPECT_EQ(closed.rest(), "\n");
+  // The walk over the whole of b, remembered, closes at its end; its first half does not close.
+  lex::ParseContext whole(b);
+  ASSERT_TRUE(lex::skip_block(whole, b));
+  EXPECT_FALSE(lex::skip_block(whole, Input(b).substr(0, b.size() / 2)));
+  EXPECT_FALSE(lex::skip_block(whole, Input(b).substr(4, b.size() / 2)));
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ using test::Outcome;
 using test::strings;
 using K = ParseErrorKind;
 
+// The scans of these tests run without memory, but where a test says otherwise.
+ParseContext& plain_cx = ParseContext::plain();
+
 TEST(Leaves, LiteralsRunsBlanksAndWhiteSpace) {
   struct Case {
     std::string_view text;
@@ -149,20 +152,20 @@ TEST(Blocks, BracedList) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto r = braced_list(c.text);
+    auto r = braced_list(plain_cx, c.text);
     expect_outcome(r, c.text, c.want);
     if (r) {
       EXPECT_EQ(strings(r.value()), c.elements);
     }
     // The skipping form agrees on the outcome.
-    expect_outcome(skip_braced_list(c.text), c.text, c.want);
+    expect_outcome(skip_braced_list(plain_cx, c.text), c.text, c.want);
   }
   // keyword_list needs no white space between the keyword and "{".
   std::string_view text = "  vlans{ v1 v2 }\nx";
-  auto r = keyword_list(text, "vlans");
+  auto r = keyword_list(plain_cx, text, "vlans");
   expect_outcome(r, text, Ok("x"));
   EXPECT_EQ(strings(r.value()), (std::vector<std::string>{"v1", "v2"}));
-  expect_outcome(keyword_list("vlans-enabled", "vlans"), "vlans-enabled", Err(K::Tag, "-enabled"));
+  expect_outcome(keyword_list(plain_cx, "vlans-enabled", "vlans"), "vlans-enabled", Err(K::Tag, "-enabled"));
 }
 
 TEST(Blocks, NamedBlock) {
@@ -185,13 +188,13 @@ TEST(Blocks, NamedBlock) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    auto r = named_block(c.text);
+    auto r = named_block(plain_cx, c.text);
     expect_outcome(r, c.text, c.want);
     if (r) {
       EXPECT_EQ(r.value().word, c.word);
       EXPECT_EQ(strings(r.value().lines), c.lines);
     }
-    expect_outcome(skip_block(c.text), c.text, c.want);
+    expect_outcome(skip_block(plain_cx, c.text), c.text, c.want);
   }
 }
 
@@ -216,7 +219,7 @@ TEST(Blocks, BodyBlockPairsItsBraces) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    expect_outcome(skip_body_block(c.text), c.text, c.want);
+    expect_outcome(skip_body_block(plain_cx, c.text), c.text, c.want);
   }
 }
 
@@ -226,8 +229,8 @@ TEST(Blocks, BodyBlockPairsBracesOfALongText) {
   std::string text = "metadata {\n";
   for (int i = 0; i < 200; ++i) text += "    k" + std::to_string(i) + " { value \"}{ " + std::string(i % 70, 'x') + "\" }\n";
   text += "}\nrest";
-  ScanScope scope(text);
-  expect_outcome(skip_body_block(text), text, Ok("\nrest"));
+  ParseContext cx(text);
+  expect_outcome(skip_body_block(cx, text), text, Ok("\nrest"));
 }
 
 TEST(Blocks, BodyBlockFindsTheSameBraceWithTheIndexAsPlainly) {
@@ -250,9 +253,9 @@ TEST(Blocks, BodyBlockFindsTheSameBraceWithTheIndexAsPlainly) {
         text += closed ? " } } }\nrest" : "\nrest";
         const Input block = drop(text, lead);
         SCOPED_TRACE(testing::Message() << "lead " << lead << ", body " << n << ", closed " << closed);
-        const auto plain = skip_body_block(block);
-        ScanScope scope(text);
-        const auto indexed = skip_body_block(block);
+        const auto plain = skip_body_block(plain_cx, block);
+        ParseContext cx(text);
+        const auto indexed = skip_body_block(cx, block);
         ASSERT_EQ(plain.ok(), indexed.ok());
         if (plain.ok()) {
           EXPECT_EQ(plain.rest().data(), indexed.rest().data());
@@ -292,15 +295,15 @@ TEST(Blocks, BodyBlockFindsTheSameBraceWithTheIndexCountedPiecemeal) {
         ASSERT_GT(starts.size(), 4u);
         std::vector<std::optional<const char*>> plain;
         for (std::size_t at : starts) {
-          const auto r = skip_body_block(drop(text, at));
+          const auto r = skip_body_block(plain_cx, drop(text, at));
           plain.push_back(r.ok() ? std::optional(r.rest().data()) : std::nullopt);
         }
         for (bool backwards : {false, true}) {
-          ScanScope scope(text);
+          ParseContext cx(text);
           for (std::size_t k = 0; k < starts.size(); ++k) {
             const std::size_t n = backwards ? starts.size() - 1 - k : k;
             SCOPED_TRACE(testing::Message() << "block at " << starts[n] << ", backwards " << backwards);
-            const auto r = skip_body_block(drop(text, starts[n]));
+            const auto r = skip_body_block(cx, drop(text, starts[n]));
             EXPECT_EQ(r.ok() ? std::optional(r.rest().data()) : std::nullopt, plain[n]);
           }
         }
@@ -317,9 +320,9 @@ TEST(Blocks, BodyBlockIndexFollowsTheQuotesOfItsOwnCount) {
     for (std::size_t pad : {0, 100, 255, 256, 3000}) {
       const std::string text = std::string(before) + std::string(pad, ' ') + block + " after \"closing\" rest";
       const std::size_t at = text.find("persist");
-      const auto plain = skip_body_block(drop(text, at));
-      ScanScope scope(text);
-      const auto indexed = skip_body_block(drop(text, at));
+      const auto plain = skip_body_block(plain_cx, drop(text, at));
+      ParseContext cx(text);
+      const auto indexed = skip_body_block(cx, drop(text, at));
       SCOPED_TRACE(testing::Message() << before << " / " << pad);
       ASSERT_TRUE(plain.ok());
       ASSERT_TRUE(indexed.ok());
@@ -342,7 +345,7 @@ TEST(Blocks, WordValuesAndItems) {
                                              {"{ x", std::nullopt},
                                              {"", std::nullopt}}) {
     SCOPED_TRACE(text);
-    auto value = word_value(text);
+    auto value = word_value(plain_cx, text);
     ASSERT_EQ(value.has_value(), want.has_value());
     if (want) {
       EXPECT_EQ(value->value, *want);
@@ -360,7 +363,7 @@ TEST(Blocks, WordValuesAndItems) {
                                             {"lonely }", "}"}}) {
     SCOPED_TRACE(text);
     constexpr Input kStandalone[]{"vlans-disabled", "ip-forward"};
-    auto r = skip_word_item(text, word_length(text), kStandalone);
+    auto r = skip_word_item(plain_cx, text, word_length(text), kStandalone);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(*r, rest);
   }
@@ -384,29 +387,29 @@ TEST(QuotedTexts, CloseAtTheNextUnescapedQuote) {
                                              {R"("never)", std::nullopt},
                                              {R"("\")", std::nullopt}}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(quote_close(text), close);
+    EXPECT_EQ(quote_close(plain_cx, text), close);
   }
-  // A long quoted text, and one that never closes, scanned once within a scope: a quote inside
+  // A long quoted text, and one that never closes, scanned once under a context: a quote inside
   // them closes where the whole one does.
   const std::string long_text = "\"" + std::string(1000, 'x') + "\\\"" + std::string(1000, 'y') + "\" tail";
-  ScanScope scope(long_text);
-  EXPECT_EQ(quote_close(long_text), 2003u);
-  EXPECT_EQ(quote_close(Input(long_text).substr(1002)), 1001u);
+  ParseContext cx(long_text);
+  EXPECT_EQ(quote_close(cx, long_text), 2003u);
+  EXPECT_EQ(quote_close(cx, Input(long_text).substr(1002)), 1001u);
   const std::string unclosed = "\"" + std::string(1000, 'x') + "\\\"" + std::string(1000, 'y');
-  ScanScope other(unclosed);
-  EXPECT_EQ(quote_close(unclosed), std::nullopt);
-  EXPECT_EQ(quote_close(Input(unclosed).substr(1002)), std::nullopt);
+  ParseContext other(unclosed);
+  EXPECT_EQ(quote_close(other, unclosed), std::nullopt);
+  EXPECT_EQ(quote_close(other, Input(unclosed).substr(1002)), std::nullopt);
 }
 
 TEST(QuotedTexts, ValuesLinesAndComments) {
-  EXPECT_EQ(value_line_length("\"a\nb\" c\nnext"), 7u);
-  EXPECT_EQ(value_line_length("a \"b\nc\""), 4u);  // a quote within the value opens none
-  EXPECT_EQ(value_line_length("\"open\nnext"), 5u);  // nor one that never closes
-  auto line = line_value("  \"first\nsecond { line\"  \n}");
+  EXPECT_EQ(value_line_length(plain_cx, "\"a\nb\" c\nnext"), 7u);
+  EXPECT_EQ(value_line_length(plain_cx, "a \"b\nc\""), 4u);  // a quote within the value opens none
+  EXPECT_EQ(value_line_length(plain_cx, "\"open\nnext"), 5u);  // nor one that never closes
+  auto line = line_value(plain_cx, "  \"first\nsecond { line\"  \n}");
   ASSERT_TRUE(line);
   EXPECT_EQ(line->value, "\"first\nsecond { line\"  ");
-  EXPECT_EQ(skip_line_rest("x \"a {\n}\" y\nz"), std::optional<Input>("z"));
-  EXPECT_EQ(skip_line_rest("x\"a { b"), std::optional<Input>("{ b"));  // within a word
+  EXPECT_EQ(skip_line_rest(plain_cx, "x \"a {\n}\" y\nz"), std::optional<Input>("z"));
+  EXPECT_EQ(skip_line_rest(plain_cx, "x\"a { b"), std::optional<Input>("{ b"));  // within a word
   const std::string body = "{\n  # a { comment\n\t# and \"another\n  item";
   EXPECT_EQ(gap(Input(body).substr(1)), "item");
   const std::string after_word = "{ x # not a comment";
@@ -424,7 +427,7 @@ TEST(Blocks, SkipLineAndRestOfLine) {
                                              {" {", Err(K::IsNot, "{")},
                                              {"  ", Err(K::IsNot, "")}}) {
     SCOPED_TRACE(text);
-    expect_outcome(skip_line(text), text, want);
+    expect_outcome(skip_line(plain_cx, text), text, want);
   }
   for (auto [text, want] : std::vector<Case>{{"  a { } b\r\nx", Ok("\r\nx")}, {" \n ", Err(K::IsNot, "")}}) {
     SCOPED_TRACE(text);
@@ -469,7 +472,7 @@ TEST(Blocks, KeyValuePairsAndBlocks) {
   };
   for (const auto& c : blocks) {
     SCOPED_TRACE(c.text);
-    auto r = key_value_block(c.text, "fqdn");
+    auto r = key_value_block(plain_cx, c.text, "fqdn");
     expect_outcome(r, c.text, c.want);
     if (r) {
       EXPECT_EQ(r.value().size(), c.pairs);

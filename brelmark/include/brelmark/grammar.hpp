@@ -30,6 +30,18 @@ ParseResult<ParsedPool> parse_pool(std::string_view text);
 ParseResult<ParsedPartition> parse_partition(std::string_view text);
 ParseResult<ParsedSnatPool> parse_snat_pool(std::string_view text);
 
+namespace lex {
+class ParseContext;
+}
+
+// The same, reading with the scans of `cx`, the context of the parser call over the whole text
+// (the whole-configuration parse's, through kObjectGrammars); the ones above make a context of
+// their own.
+ParseResult<ParsedVirtual> parse_virtual_with(lex::ParseContext& cx, std::string_view text);
+ParseResult<ParsedPool> parse_pool_with(lex::ParseContext& cx, std::string_view text);
+ParseResult<ParsedPartition> parse_partition_with(lex::ParseContext& cx, std::string_view text);
+ParseResult<ParsedSnatPool> parse_snat_pool_with(lex::ParseContext& cx, std::string_view text);
+
 // ---- The kinds of object of a whole configuration ------------------------------------
 
 enum class ObjectKind : std::uint8_t { partition, virtual_server, pool, snat_pool };
@@ -40,7 +52,7 @@ struct ObjectGrammar {
   using Record = Parsed;
   ObjectKind kind;
   std::string_view keyword;
-  ParseResult<Parsed> (*parse)(std::string_view text);
+  ParseResult<Parsed> (*parse)(lex::ParseContext& cx, std::string_view text);
 };
 
 // The kinds, in the order in which the whole-configuration parse tries their grammars on an item
@@ -48,10 +60,10 @@ struct ObjectGrammar {
 // follows from this table: the sink's methods, the counts, the collected lists, the keyword tests
 // and the estimates. A kind is added by its enumerator, its record, its grammar and a row here.
 inline constexpr std::tuple kObjectGrammars{
-    ObjectGrammar<ParsedVirtual>{ObjectKind::virtual_server, "ltm virtual", &parse_virtual},
-    ObjectGrammar<ParsedPool>{ObjectKind::pool, "ltm pool", &parse_pool},
-    ObjectGrammar<ParsedSnatPool>{ObjectKind::snat_pool, "ltm snatpool", &parse_snat_pool},
-    ObjectGrammar<ParsedPartition>{ObjectKind::partition, "auth partition", &parse_partition},
+    ObjectGrammar<ParsedVirtual>{ObjectKind::virtual_server, "ltm virtual", &parse_virtual_with},
+    ObjectGrammar<ParsedPool>{ObjectKind::pool, "ltm pool", &parse_pool_with},
+    ObjectGrammar<ParsedSnatPool>{ObjectKind::snat_pool, "ltm snatpool", &parse_snat_pool_with},
+    ObjectGrammar<ParsedPartition>{ObjectKind::partition, "auth partition", &parse_partition_with},
 };
 inline constexpr std::size_t kObjectKinds = std::tuple_size_v<decltype(kObjectGrammars)>;
 static_assert(std::apply([](const auto&... g) { return ((1u << static_cast<unsigned>(g.kind)) | ...); }, kObjectGrammars) ==

@@ -23,7 +23,8 @@ using lex::Input;
 using lex::Unit;
 using brelmark::DroppedProperties;
 
-// What a body reader fills: the record, and the lists it has found but not yet collected.
+// What a body reader fills: the record, and the lists it has found but not yet collected; and
+// the context of the parser call it reads in, which its scans take.
 //
 // A list can close at a "}" far away while the object around it fails to parse; the
 // grammars then try again from the next line, meet the same list and would collect it
@@ -35,13 +36,16 @@ template <class Record>
 struct Reading {
   // Collects the list at `at` into the record; `index` tells which part of it, where
   // the record holds several (the members of a pool).
-  using Collect = void (*)(Input at, std::size_t index, Record& record);
+  using Collect = void (*)(lex::ParseContext& cx, Input at, std::size_t index, Record& record);
   struct Later {
     Collect collect;
     Input at;
     std::size_t index;
   };
 
+  explicit Reading(lex::ParseContext& context) noexcept : cx(context) {}
+
+  lex::ParseContext& cx;
   Record record;
   std::vector<Later> later;  // in the order read
   bool words = false;        // the body is read as words (lex::words_follow), not line by line
@@ -63,7 +67,7 @@ struct Reading {
   // later list of a field replaces an earlier one, as when they are read at once.
   // A record that keeps what it was read without takes the drops too.
   Record finish() && {
-    for (const Later& l : later) l.collect(l.at, l.index, record);
+    for (const Later& l : later) l.collect(cx, l.at, l.index, record);
     if constexpr (requires { record.dropped = std::move(dropped); }) record.dropped = std::move(dropped);
     return std::move(record);
   }
@@ -197,14 +201,15 @@ ParseResult<Unit> read_items(Input in, const PropertyTable<Record, N>& table, Re
     }
     std::optional<Input> rest;
     if (Words && !at.empty() && at[0] == '{') {
-      if (auto group = lex::group_rest(lex::drop(at, 1))) rest = lex::opt_ws(*group);
+      if (auto group = lex::group_rest(reading.cx, lex::drop(at, 1))) rest = lex::opt_ws(*group);
     } else if (word != 0) {
       rest = table.read(at, word, reading);
       if (!rest) {
         if (reading.failed) return ParseError::error(ParseErrorKind::Tag, at);
         rest = comment_rest(at);
         if (!rest) {
-          rest = Words ? lex::skip_word_item(at, word, rules.standalone) : lex::skip_body_item(at, word, rules.braced_lists);
+          rest = Words ? lex::skip_word_item(reading.cx, at, word, rules.standalone)
+                       : lex::skip_body_item(reading.cx, at, word, rules.braced_lists);
         }
       }
     }
@@ -244,16 +249,16 @@ inline void assign(ObjectPath& field, Input value) { field = ObjectPath(value); 
 // The value of a key_value_line property: blanks must follow the keyword, so a longer
 // first word never matches; the value runs to the end of the line. In a body read as words,
 // the value is the one word or quoted text after the keyword.
-inline std::optional<lex::LineValue> line_value(const Key& key, bool words) noexcept {
+inline std::optional<lex::LineValue> line_value(lex::ParseContext& cx, const Key& key, bool words) noexcept {
   if (!key.whole_word()) return std::nullopt;
-  if (words) [[unlikely]] return lex::word_value(lex::opt_ws(key.after()));
-  return lex::line_value(key.after());
+  if (words) [[unlikely]] return lex::word_value(cx, lex::opt_ws(key.after()));
+  return lex::line_value(cx, key.after());
 }
 
 // A property whose value `Value` reads (`line_value`, `monitor_value`) into the record's field.
 template <auto Field, auto Value>
 std::optional<Input> value_line(const Key& key, Reading<RecordOf<Field>>& reading) {
-  auto value = Value(key, reading.words);
+  auto value = Value(reading.cx, key, reading.words);
   if (!value) return std::nullopt;
   assign(reading.record.*Field, value->value);
   return value->rest;
@@ -265,8 +270,8 @@ constexpr auto text_line = value_line<Field, line_value>;
 
 // The value of a monitor line. Read as words, a monitor rule is its words joined by "and"
 // ("/Common/http and /Common/tcp"), or "min N of" and a braced list of monitors.
-inline std::optional<lex::LineValue> monitor_value(const Key& key, bool words) noexcept {
-  auto value = line_value(key, words);
+inline std::optional<lex::LineValue> monitor_value(lex::ParseContext& cx, const Key& key, bool words) noexcept {
+  auto value = line_value(cx, key, words);
   if (!value || !words) return value;
   const char* begin = value->value.data();
   auto through = [&](Input rest) {
@@ -275,19 +280,19 @@ inline std::optional<lex::LineValue> monitor_value(const Key& key, bool words) n
   auto word_at = [](Input at, Input word) { return lex::word_length(at) == word.size() && lex::has_prefix(at, word); };
   if (value->value == "min") {
     Input at = lex::opt_ws(value->rest);
-    auto count = lex::word_value(at);
+    auto count = lex::word_value(cx, at);
     if (!count || !lex::u16_value(count->value)) return value;
     at = lex::opt_ws(count->rest);
     if (!word_at(at, "of")) return value;
     at = lex::opt_ws(lex::drop(at, 2));
     if (!at.starts_with('{')) return value;
-    if (auto group = lex::group_rest(lex::drop(at, 1))) through(*group);
+    if (auto group = lex::group_rest(cx, lex::drop(at, 1))) through(*group);
     return value;
   }
   for (;;) {
     Input at = lex::opt_ws(value->rest);
     if (!word_at(at, "and")) return value;
-    auto next = lex::word_value(lex::opt_ws(lex::drop(at, 3)));
+    auto next = lex::word_value(cx, lex::opt_ws(lex::drop(at, 3)));
     if (!next) return value;
     through(next->rest);
   }
@@ -301,7 +306,7 @@ constexpr auto monitor_line = value_line<Field, monitor_value>;
 // value that is none is told in the reading, and the field keeps what it had.
 template <auto Field>
 std::optional<Input> number_line(const Key& key, Reading<RecordOf<Field>>& reading) {
-  auto value = line_value(key, reading.words);
+  auto value = line_value(reading.cx, key, reading.words);
   if (!value) return std::nullopt;
   if (auto number = lex::u16_value(lex::trim_blanks_end(value->value))) {
     reading.record.*Field = *number;
@@ -315,7 +320,7 @@ std::optional<Input> number_line(const Key& key, Reading<RecordOf<Field>>& readi
 template <auto Field>
 std::optional<Input> required_number_line(const Key& key, Reading<RecordOf<Field>>& reading) {
   if (!key.whole_word()) return std::nullopt;
-  auto value = line_value(key, reading.words);
+  auto value = line_value(reading.cx, key, reading.words);
   auto number = value ? lex::u16_value(lex::trim_blanks_end(value->value)) : std::nullopt;
   if (!number) {
     reading.failed = key.text.data();
@@ -336,8 +341,8 @@ inline std::optional<Input> none_list(const Key& key) noexcept {
 // A keyword_list property: the whole list replaces the earlier one. It is checked here
 // and collected from `at` (just after the keyword) once the object has parsed.
 template <auto Field>
-void collect_word_list(Input at, std::size_t, RecordOf<Field>& record) {
-  record.*Field = std::move(lex::braced_list(at)).value();
+void collect_word_list(lex::ParseContext& cx, Input at, std::size_t, RecordOf<Field>& record) {
+  record.*Field = std::move(lex::braced_list(cx, at)).value();
 }
 
 // Lists whose elements end within this many bytes of the list's start are collected at once.
@@ -345,7 +350,7 @@ inline constexpr std::size_t kShortList = 512;
 
 template <auto Field>
 std::optional<Input> word_list(const Key& key, Reading<RecordOf<Field>>& reading) {
-  auto list = lex::short_braced_list(key.after(), kShortList);
+  auto list = lex::short_braced_list(reading.cx, key.after(), kShortList);
   if (!list) {
     auto none = none_list(key);
     if (none) {
@@ -371,9 +376,9 @@ template <auto Field>
 using FieldOf = std::remove_cvref_t<decltype(std::declval<RecordOf<Field>&>().*Field)>;
 
 template <auto Field, const Input* Keyword, void (*Set)(FieldOf<Field>&, Input, Input)>
-void collect_settings(Input at, std::size_t, RecordOf<Field>& record) {
+void collect_settings(lex::ParseContext& cx, Input at, std::size_t, RecordOf<Field>& record) {
   FieldOf<Field> settings;
-  const auto block = lex::key_value_block(at, *Keyword);
+  const auto block = lex::key_value_block(cx, at, *Keyword);
   for (auto [key, value] : block.value()) Set(settings, key, value);
   record.*Field = settings;
 }
@@ -382,7 +387,7 @@ template <auto Field, const Input* Keyword, void (*Set)(FieldOf<Field>&, Input, 
 std::optional<Input> settings_block(const Key& key, Reading<RecordOf<Field>>& reading) {
   FieldOf<Field> settings;
   auto set = [](void* to, Input k, Input v) { Set(*static_cast<FieldOf<Field>*>(to), k, v); };
-  auto block = lex::short_key_value_block(key.text, key.keyword, kShortList, set, &settings);
+  auto block = lex::short_key_value_block(reading.cx, key.text, key.keyword, kShortList, set, &settings);
   if (!block) return std::nullopt;
   constexpr auto collect = collect_settings<Field, Keyword, Set>;
   if (block.value()) {

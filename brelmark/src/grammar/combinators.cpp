@@ -1,5 +1,5 @@
 // The combinators the object grammars are made of: literals, braced lists, named blocks and
-// key-value blocks, their walks checked against the call's scan memory.
+// key-value blocks, their walks checked against the scan memory of the call's context.
 #include <utility>
 
 #include "lexer.hpp"
@@ -18,9 +18,9 @@ constexpr CharSet kWordStop{" \t\r\n}"};  // list elements, key-value pairs
 // may stop collecting on the way (set `collect` false): the walk then ends at the end of
 // a recorded walk it has already met.
 template <class Elem, class Push>
-[[gnu::always_inline]] inline WalkEnd walk_list(WalkKind kind, Input in, bool strict, const bool& collect, Elem&& elem,
-                                              Push&& push) {
-  MeetingPoints points(kind, in);
+[[gnu::always_inline]] inline WalkEnd walk_list(ParseContext& cx, WalkKind kind, Input in, bool strict,
+                                              const bool& collect, Elem&& elem, Push&& push) {
+  MeetingPoints points(cx, kind, in);
   std::optional<WalkEnd> known;  // the end of a recorded walk met while collecting
   // Passes the white space at `at`; a recorded end when it met a recorded walk.
   auto pass_ws = [&](Input& at) __attribute__((always_inline)) -> std::optional<WalkEnd> {
@@ -80,10 +80,11 @@ ParseResult<Unit> walk_result(WalkEnd end, Input whole) {
 
 // [ws] "{" [ws] elements [ws] "}" [ws], each element handed to `push`.
 template <class Push>
-ParseResult<Unit> braced_list_into(Input in, const bool& collect, Push&& push) {
+ParseResult<Unit> braced_list_into(ParseContext& cx, Input in, const bool& collect, Push&& push) {
   auto open = literal(opt_ws_to_brace(in), "{");
   if (!open) return open.error();
-  WalkEnd end = walk_list(WalkKind::BracedList, open.rest(), false, collect, list_element, push);
+  auto element = [&cx](Input at) { return list_element(cx, at); };
+  WalkEnd end = walk_list(cx, WalkKind::BracedList, open.rest(), false, collect, element, push);
   auto close = walk_result(end, in);
   if (!close) return close.error();
   return {opt_ws(close.rest()), Unit{}};
@@ -127,9 +128,9 @@ ParseResult<Input> block_header(Input in) {
 
 // The lines of a named block after its "{", up to and including its "}".
 template <class Push>
-ParseResult<Unit> block_lines(Input in, bool collect, Push&& push) {
+ParseResult<Unit> block_lines(ParseContext& cx, Input in, bool collect, Push&& push) {
   auto line = [](Input at) { return run_outside(at, kBlockLineStop); };
-  return walk_result(walk_list(WalkKind::BlockLines, in, true, collect, line, push), in);
+  return walk_result(walk_list(cx, WalkKind::BlockLines, in, true, collect, line, push), in);
 }
 
 }  // namespace
@@ -161,57 +162,57 @@ ParseResult<Unit> block_open(Input in, Input keyword) {
   return {opt_ws(open.rest()), Unit{}};
 }
 
-ParseResult<Input> list_element(Input in) {
+ParseResult<Input> list_element(ParseContext& cx, Input in) {
   if (!in.empty() && in[0] == '"') {
     // A quoted element closes on its line: the elements of a list walk never hold a line end,
     // which the walks' meeting points rely on.
-    if (auto q = quote_close(in); q && *q > 1 && line_length(in.substr(0, *q)) == *q) {
+    if (auto q = quote_close(cx, in); q && *q > 1 && line_length(in.substr(0, *q)) == *q) {
       return {drop(in, *q + 1), in.substr(1, *q - 1)};
     }
   }
   return run_outside(in, kWordStop);
 }
 
-ParseResult<std::vector<Input>> braced_list(Input in) {
+ParseResult<std::vector<Input>> braced_list(ParseContext& cx, Input in) {
   std::vector<Input> elements;
-  auto r = braced_list_into(in, true, [&](Input e) { elements.push_back(e); });
+  auto r = braced_list_into(cx, in, true, [&](Input e) { elements.push_back(e); });
   if (!r) return r.error();
   return {r.rest(), std::move(elements)};
 }
 
-ParseResult<std::optional<std::vector<Input>>> short_braced_list(Input in, std::size_t limit) {
+ParseResult<std::optional<std::vector<Input>>> short_braced_list(ParseContext& cx, Input in, std::size_t limit) {
   ShortCollector<Input> elements(in.data(), limit);
-  auto r = braced_list_into(in, elements.collecting, [&](Input e) { elements(e, e); });
+  auto r = braced_list_into(cx, in, elements.collecting, [&](Input e) { elements(e, e); });
   if (!r) return r.error();
   return {r.rest(), std::move(elements).take()};
 }
 
-ParseResult<Unit> skip_braced_list(Input in) {
-  return braced_list_into(in, false, [](Input) {});
+ParseResult<Unit> skip_braced_list(ParseContext& cx, Input in) {
+  return braced_list_into(cx, in, false, [](Input) {});
 }
 
-ParseResult<std::vector<Input>> keyword_list(Input in, Input keyword) {
+ParseResult<std::vector<Input>> keyword_list(ParseContext& cx, Input in, Input keyword) {
   auto key = literal(opt_ws(in), keyword);
   if (!key) return key.error();
-  return braced_list(key.rest());
+  return braced_list(cx, key.rest());
 }
 
-ParseResult<NamedBlock> named_block(Input in) {
+ParseResult<NamedBlock> named_block(ParseContext& cx, Input in) {
   auto header = block_header(in);
   if (!header) return header.error();
   NamedBlock block{header.value(), {}};
-  auto lines = block_lines(header.rest(), true, [&](Input line) { block.lines.push_back(line); });
+  auto lines = block_lines(cx, header.rest(), true, [&](Input line) { block.lines.push_back(line); });
   if (!lines) return lines.error();
   return {lines.rest(), std::move(block)};
 }
 
-ParseResult<Unit> skip_block(Input in) {
+ParseResult<Unit> skip_block(ParseContext& cx, Input in) {
   auto header = block_header(in);
   if (!header) return header.error();
-  return block_lines(header.rest(), false, [](Input) {});
+  return block_lines(cx, header.rest(), false, [](Input) {});
 }
 
-Input named_block_list_end(Input in) {
+Input named_block_list_end(ParseContext& cx, Input in) {
   // Where a list of blocks goes on from one of its blocks does not depend on the blocks
   // before it, so every block start the walk passes ends the list where it ends. A list
   // that runs long records its block starts (from the fourth on), and a later walk that
@@ -221,11 +222,11 @@ Input named_block_list_end(Input in) {
   ScanMemo* memo = nullptr;
   std::vector<const char*> passed;
   Input at = in;
-  auto block = skip_block(at);
+  auto block = skip_block(cx, at);
   if (!block) return in;
   const char* end = nullptr;
   for (std::size_t n = 0;; ++n) {
-    if (n == kRecordFrom) memo = memo_for(in);
+    if (n == kRecordFrom) memo = cx.memo_for(in);
     if (memo) {
       auto& ends = memo->block_list_ends();
       if (auto known = ends.find(at.data()); known != ends.end()) {
@@ -238,7 +239,7 @@ Input named_block_list_end(Input in) {
     end = after.data();
     auto gap = required_ws(after);
     if (!gap) break;
-    auto next = skip_block(gap.rest());
+    auto next = skip_block(cx, gap.rest());
     if (!next) break;
     at = gap.rest();
     block = std::move(next);
@@ -265,27 +266,28 @@ namespace {
 
 // K [ws] "{" pairs "}", each pair handed to `push`.
 template <class Push>
-ParseResult<Unit> key_value_block_into(Input in, Input keyword, const bool& collect, Push&& push) {
+ParseResult<Unit> key_value_block_into(ParseContext& cx, Input in, Input keyword, const bool& collect, Push&& push) {
   auto key = literal(in, keyword);
   if (!key) return key.error();
   auto open = literal(opt_ws_to_brace(key.rest()), "{");
   if (!open) return open.error();
-  WalkEnd end = walk_list(WalkKind::KeyValues, open.rest(), false, collect, key_value_pair, push);
+  WalkEnd end = walk_list(cx, WalkKind::KeyValues, open.rest(), false, collect, key_value_pair, push);
   return walk_result(end, in);
 }
 
 }  // namespace
 
-ParseResult<std::vector<std::pair<Input, Input>>> key_value_block(Input in, Input keyword) {
+ParseResult<std::vector<std::pair<Input, Input>>> key_value_block(ParseContext& cx, Input in, Input keyword) {
   std::vector<std::pair<Input, Input>> pairs;
-  auto r = key_value_block_into(in, keyword, true, [&](std::pair<Input, Input> p) { pairs.push_back(p); });
+  auto r = key_value_block_into(cx, in, keyword, true, [&](std::pair<Input, Input> p) { pairs.push_back(p); });
   if (!r) return r.error();
   return {r.rest(), std::move(pairs)};
 }
 
-ParseResult<bool> short_key_value_block(Input in, Input keyword, std::size_t limit, PairSink sink, void* context) {
+ParseResult<bool> short_key_value_block(ParseContext& cx, Input in, Input keyword, std::size_t limit, PairSink sink,
+                                       void* context) {
   bool collecting = true;
-  auto r = key_value_block_into(in, keyword, collecting, [&](std::pair<Input, Input> p) {
+  auto r = key_value_block_into(cx, in, keyword, collecting, [&](std::pair<Input, Input> p) {
     if (!collecting) return;
     if (static_cast<std::size_t>(p.second.data() + p.second.size() - in.data()) > limit) {
       collecting = false;
@@ -297,14 +299,14 @@ ParseResult<bool> short_key_value_block(Input in, Input keyword, std::size_t lim
   return {r.rest(), collecting};
 }
 
-ParseResult<Unit> skip_key_value_block(Input in, Input keyword) {
-  return key_value_block_into(in, keyword, false, [](std::pair<Input, Input>) {});
+ParseResult<Unit> skip_key_value_block(ParseContext& cx, Input in, Input keyword) {
+  return key_value_block_into(cx, in, keyword, false, [](std::pair<Input, Input>) {});
 }
 
-ParseResult<Unit> skip_body_block(Input in) {
+ParseResult<Unit> skip_body_block(ParseContext& cx, Input in) {
   auto header = block_header(in);
   if (!header) return header.error();
-  if (auto rest = group_rest(header.rest())) return {*rest, Unit{}};
+  if (auto rest = group_rest(cx, header.rest())) return {*rest, Unit{}};
   return ParseError::error(ParseErrorKind::Tag, drop(header.rest(), header.rest().size()));
 }
 

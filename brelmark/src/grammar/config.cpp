@@ -56,13 +56,13 @@ bool begins_object(Input line) noexcept {
 // The first line after `at` and before `end` that begins an object, or null: where an item at
 // `at` that would run to `end` is cut short. With `quotes`, the item is an object, and a line
 // within one of its quoted texts does not count.
-const char* cut_within(const ItemWalks& walks, Input at, const char* end, bool quotes) {
+const char* cut_within(ParseContext& cx, const ItemWalks& walks, Input at, const char* end, bool quotes) {
   const char* text_end = at.data() + at.size();
   const char* outside = at.data();  // the object is read outside quoted texts from here
   for (const char* const* h = walks.header; h != walks.headers_end && *h < end; ++h) {
     if (*h <= at.data() || !begins_object(Input(*h, static_cast<std::size_t>(text_end - *h)))) continue;
     if (!quotes) return *h;
-    const char* close = lex::quote_around(Input(outside, static_cast<std::size_t>(text_end - outside)), *h);
+    const char* close = lex::quote_around(cx, Input(outside, static_cast<std::size_t>(text_end - outside)), *h);
     if (!close) return *h;
     outside = close + 1;
     while (h + 1 != walks.headers_end && h[1] <= close) ++h;
@@ -90,7 +90,8 @@ inline void pass_headers(ItemWalks& walks, Input at) noexcept {
 // The result is taken by reference, so that its record moves once, to the sink (a copy of the
 // result here cost some 0.3 M instructions a parse of an 8 MB listing).
 template <class Record>
-std::optional<Input> take(ParseResult<Record>&& r, Input at, ObjectKind kind, ConfigSink& sink, ItemWalks& walks) {
+std::optional<Input> take(ParseContext& cx, ParseResult<Record>&& r, Input at, ObjectKind kind, ConfigSink& sink,
+                          ItemWalks& walks) {
   if (!r) {
     report_skipped(at, kind, r.error(), sink);
     return std::nullopt;
@@ -98,7 +99,7 @@ std::optional<Input> take(ParseResult<Record>&& r, Input at, ObjectKind kind, Co
   Input rest = r.rest();
   pass_headers(walks, at);
   const bool may_cut = walks.header != walks.headers_end && *walks.header < rest.data();
-  if (const char* cut = may_cut ? cut_within(walks, at, rest.data(), true) : nullptr) [[unlikely]] {
+  if (const char* cut = may_cut ? cut_within(cx, walks, at, rest.data(), true) : nullptr) [[unlikely]] {
     return cut_short(at, cut, kind, sink);
   }
   Record& record = r.value();
@@ -118,10 +119,11 @@ std::optional<Input> take(ParseResult<Record>&& r, Input at, ObjectKind kind, Co
 // An object of the kind of `kind` at `at` whose grammar answered other than with a recoverable
 // error: unfinished. It ends the list where it runs to the end of the text, else the item ends at
 // the next object.
-[[gnu::cold, gnu::noinline]] std::optional<Input> unfinished(Input at, ObjectKind kind, const ParseError& error,
-                                                             ConfigSink& sink, ItemWalks& walks) {
+[[gnu::cold, gnu::noinline]] std::optional<Input> unfinished(ParseContext& cx, Input at, ObjectKind kind,
+                                                             const ParseError& error, ConfigSink& sink,
+                                                             ItemWalks& walks) {
   pass_headers(walks, at);
-  const char* cut = cut_within(walks, at, at.data() + at.size(), true);
+  const char* cut = cut_within(cx, walks, at, at.data() + at.size(), true);
   if (cut) return cut_short(at, cut, kind, sink);
   report_skipped(at, kind, error, sink);
   return std::nullopt;
@@ -157,34 +159,34 @@ ShortBlock short_block_lines(Input in) noexcept {
 
 // A block or braced list at `at` that would run to `rest`, cut short where it would run past a
 // line that begins an object (and told to the sink as an unclosed item).
-[[gnu::noinline]] Input cut_item(Input at, Input rest, ConfigSink& sink, ItemWalks& walks) {
+[[gnu::noinline]] Input cut_item(ParseContext& cx, Input at, Input rest, ConfigSink& sink, ItemWalks& walks) {
   pass_headers(walks, at);
-  const char* cut = cut_within(walks, at, rest.data(), false);
+  const char* cut = cut_within(cx, walks, at, rest.data(), false);
   if (!cut) return rest;
   return cut_short(at, cut, ObjectKind::pool, sink, SkippedObject::What::unclosed_item);
 }
-[[gnu::always_inline]] inline Input within(Input at, Input rest, ConfigSink& sink, ItemWalks& walks) {
+[[gnu::always_inline]] inline Input within(ParseContext& cx, Input at, Input rest, ConfigSink& sink, ItemWalks& walks) {
   if (walks.header == walks.headers_end || *walks.header >= rest.data()) [[likely]] return rest;
-  return cut_item(at, rest, sink, walks);
+  return cut_item(cx, at, rest, sink, walks);
 }
 
 // An item at `at` that is none of the four objects: a skipped block, where a first word is
 // followed by optional white space and "{"; else a braced list at "{"; else the rest of the
 // line (all the text where no line end follows). The rest after it, or nothing where no
 // item is left. A block or list ends at a line that begins an object (within).
-std::optional<Input> other_item(Input at, ConfigSink& sink, ItemWalks& walks) {
+std::optional<Input> other_item(ParseContext& cx, Input at, ConfigSink& sink, ItemWalks& walks) {
   FirstWord first = first_word(at);
   if (first.block_header()) {
     const ShortBlock block = at.data() < walks.longer_until ? ShortBlock{ShortBlock::longer, {}}
                                                             : short_block_lines(drop(first.after, 1));
-    if (block.end == ShortBlock::closed) return within(at, block.rest, sink, walks);
+    if (block.end == ShortBlock::closed) return within(cx, at, block.rest, sink, walks);
     if (block.end == ShortBlock::longer) {
       if (block.rest.data() != nullptr) walks.longer_until = block.rest.data();
-      if (auto taken = skip_block(at)) return within(at, taken.rest(), sink, walks);
+      if (auto taken = skip_block(cx, at)) return within(cx, at, taken.rest(), sink, walks);
     }
   }
   if (at.starts_with('{')) {
-    if (auto list = skip_braced_list(at)) return within(at, list.rest(), sink, walks);
+    if (auto list = skip_braced_list(cx, at)) return within(cx, at, list.rest(), sink, walks);
   }
   std::size_t line = first.line_length();  // rest_of_line_rest(at)
   if (line == 0) return std::nullopt;
@@ -211,27 +213,28 @@ namespace {
 // The item at `at` read by the grammars of rows `Row` on of kObjectGrammars, in order, each where
 // the text and its keyword agree as far as both go; else by `other_item`.
 template <std::size_t Row>
-[[gnu::always_inline]] inline std::optional<Input> object_or_other_item(Input at, ConfigSink& sink, ItemWalks& walks) {
+[[gnu::always_inline]] inline std::optional<Input> object_or_other_item(ParseContext& cx, Input at, ConfigSink& sink,
+                                                                         ItemWalks& walks) {
   if constexpr (Row == kObjectKinds) {
-    return other_item(at, sink, walks);
+    return other_item(cx, at, sink, walks);
   } else {
     constexpr auto& grammar = std::get<Row>(kObjectGrammars);
     if (may_begin(at, grammar.keyword)) {
-      auto parsed = grammar.parse(at);
+      auto parsed = grammar.parse(cx, at);
       if (!parsed && !parsed.error().recoverable()) [[unlikely]] {
-        return unfinished(at, grammar.kind, parsed.error(), sink, walks);
+        return unfinished(cx, at, grammar.kind, parsed.error(), sink, walks);
       }
-      if (auto rest = take(std::move(parsed), at, grammar.kind, sink, walks)) return rest;
+      if (auto rest = take(cx, std::move(parsed), at, grammar.kind, sink, walks)) return rest;
     }
-    return object_or_other_item<Row + 1>(at, sink, walks);
+    return object_or_other_item<Row + 1>(cx, at, sink, walks);
   }
 }
 
 }  // namespace
 
-std::optional<Input> items::config_item(Input at, ConfigSink& sink, ItemWalks& walks) {
-  if (!at.empty() && !begins_a_keyword(at[0])) return other_item(at, sink, walks);
-  return object_or_other_item<0>(at, sink, walks);
+std::optional<Input> items::config_item(ParseContext& cx, Input at, ConfigSink& sink, ItemWalks& walks) {
+  if (!at.empty() && !begins_a_keyword(at[0])) return other_item(cx, at, sink, walks);
+  return object_or_other_item<0>(cx, at, sink, walks);
 }
 
 namespace {
@@ -269,7 +272,7 @@ ConfigCounts config_counts_estimate(std::string_view text, HeaderLines* headers)
 }
 
 ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink& sink, const HeaderLines* headers) {
-  ScanScope scope(text);
+  ParseContext cx(text);
   NotingSink noting(sink);
   HeaderLines found;
   if (!headers) {
@@ -283,7 +286,7 @@ ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink&
       at = text.substr(static_cast<std::size_t>(next - text.data()));
       continue;
     }
-    auto rest = config_item(at, noting, walks);
+    auto rest = config_item(cx, at, noting, walks);
     if (!rest) break;
     at = opt_ws(*rest);
   }

@@ -89,8 +89,9 @@ inline constexpr auto kKeywordFirstEights = std::apply([](const auto&... g) {
   return std::array<std::uint64_t, kObjectKinds>{runtime::first_eight(g.keyword)...};
 }, kObjectGrammars);
 
-// One top-level item at `at` (white space already passed): an object of a kind of
-// kObjectGrammars, else what `other_item` takes. The rest after it, or nothing where the item
+// One top-level item at `at` (white space already passed), read with the scans of `cx`, the
+// context of the parse over the whole text: an object of a kind of kObjectGrammars, else what
+// `other_item` takes. The rest after it, or nothing where the item
 // list ends.
 //
 // The object grammars are tried in the table's order; each fails at once where the text does
@@ -98,7 +99,7 @@ inline constexpr auto kKeywordFirstEights = std::apply([](const auto&... g) {
 // as both go, and none where the first character begins no keyword. A grammar that answers other
 // than with a recoverable error (the SNAT pool's: Incomplete, at the end of the text or in an
 // unfinished SNAT pool that runs to it) ends the list there, or the item at the next object.
-std::optional<Input> config_item(Input at, ConfigSink& sink, ItemWalks& walks);
+std::optional<Input> config_item(ParseContext& cx, Input at, ConfigSink& sink, ItemWalks& walks);
 
 // One object a piece's item handed on, or the object it skipped.
 struct Handed {

@@ -56,28 +56,46 @@ constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 inline Input drop(Input in, std::size_t n) noexcept { return Input(in.data() + n, in.size() - n); }
 
-// ---- per-call scan memory ---------------------------------------------------------------
+// ---- the parse context ------------------------------------------------------------------
 
 // The list and block scans below can run far ahead of where they start and fail there,
 // and the grammars restart them from nearby places again and again (every line of a
-// text that never closes a brace). A ScanScope remembers, for the parser call it lives
-// in, where those scans ended, so that a restarted scan stops where it meets ground
-// already covered: the whole call stays linear in the size of the text. Scopes nest: an
-// inner scope over the same text (its rests end where the text ends) shares the outer
-// one's memory. Without a scope the scans run plainly, with the same results.
+// text that never closes a brace). A ParseContext remembers, for the parser call over one
+// text that makes it, where those scans ended, so that a restarted scan stops where it meets
+// ground already covered: the whole call stays linear in the size of the text. Every scan
+// that may run far takes the call's context; the grammar's entry points make one and hand it
+// down. A scan of another text (one that does not run to the end of the context's) and a scan
+// under ParseContext::plain() run plainly, with the same results.
 class ScanMemo;
-class ScanScope {
+class SharedDepthIndex;
+class ParseContext {
  public:
-  explicit ScanScope(Input text);
-  ~ScanScope();
-  ScanScope(const ScanScope&) = delete;
-  ScanScope& operator=(const ScanScope&) = delete;
+  // The context of a parser call over `text`. With `shared` (of the same text), its brace-depth
+  // index is `shared`'s, which the threads of one parse in pieces share.
+  explicit ParseContext(Input text, SharedDepthIndex* shared = nullptr) noexcept
+      : begin_(text.data()), end_(text.data() + text.size()), shared_(shared) {}
+  ~ParseContext();
+  ParseContext(const ParseContext&) = delete;
+  ParseContext& operator=(const ParseContext&) = delete;
+
+  // The context of no text, under which every scan runs plainly: for a scan whose time does not
+  // depend on the scans before it. It never makes a memory, so every thread may use it.
+  static ParseContext& plain() noexcept;
+
+  // The memory for a scan of `in`, made on first use; null where `in` does not run to the end
+  // of the context's text.
+  ScanMemo* memo_for(Input in) {
+    if (!begin_ || in.data() < begin_ || in.data() + in.size() != end_) return nullptr;
+    return memo_ ? memo_ : make_memo();
+  }
 
  private:
-  bool installed_ = false;
-  const char* outer_begin_ = nullptr;
-  const char* outer_end_ = nullptr;
-  ScanMemo* outer_memo_ = nullptr;
+  ScanMemo* make_memo();
+
+  const char* begin_;
+  const char* end_;
+  SharedDepthIndex* shared_;
+  ScanMemo* memo_ = nullptr;
 };
 
 // ---- leaves -------------------------------------------------------------------------
@@ -264,20 +282,20 @@ inline std::size_t word_length(Input at) noexcept {
 constexpr bool quote_may_open_after(char before) noexcept { return is_space(before) || before == '{' || before == '}'; }
 
 // The offset of the quote that closes the quoted text opening at `at[0]` (a double quote), or
-// nothing where none closes it. Within a ScanScope a long or unclosed quoted text is scanned once.
-std::optional<std::size_t> quote_close(Input at);
+// nothing where none closes it. Under one context a long or unclosed quoted text is scanned once.
+std::optional<std::size_t> quote_close(ParseContext& cx, Input at);
 
 // Reading the text of an object from `from` (outside its quoted texts) with the quote rule of its
 // bodies: where the quoted text that holds `line` closes, or null when none holds it. Comment
 // lines hold no quoted text.
-const char* quote_around(Input from, const char* line);
+const char* quote_around(ParseContext& cx, Input from, const char* line);
 
 // The length of a value read to its line end, from its first character: up to the first
 // carriage return or line feed, and where the value opens with a quoted text, past that text
 // first (a quote within a value read to its line end opens none).
-std::size_t quoted_line_length(Input value);
-inline std::size_t value_line_length(Input value) {
-  if (!value.empty() && value[0] == '"') [[unlikely]] return quoted_line_length(value);
+std::size_t quoted_line_length(ParseContext& cx, Input value);
+inline std::size_t value_line_length(ParseContext& cx, Input value) {
+  if (!value.empty() && value[0] == '"') [[unlikely]] return quoted_line_length(cx, value);
   return line_length(value);
 }
 
@@ -301,22 +319,22 @@ inline bool comment_at(Input at) noexcept {
 
 // A value of a block read as words, at `at` (white space passed): a quoted text, kept with its
 // quotes, else a word. Nothing where a brace or the end of the text stands.
-std::optional<LineValue> word_value(Input at);
+std::optional<LineValue> word_value(ParseContext& cx, Input at);
 
 // The rest after the "}" that pairs with the "{" just before `body`: nested braces are counted,
 // those within double-quoted texts are not. Nothing where the text ends first.
-std::optional<Input> group_rest(Input body);
+std::optional<Input> group_rest(ParseContext& cx, Input body);
 
 // An item of a block read as words that is none of its properties, at `at` (white space already
 // passed) whose first word is `word` (at least 1) bytes long: the word and its block, where "{"
 // follows it; else the word alone, where it is one of the body's words that stand alone
 // (`standalone`) or nothing follows it in the block; else the word and the value after it. The
 // rest, or nothing.
-std::optional<Input> skip_word_item(Input at, std::size_t word, std::span<const Input> standalone);
+std::optional<Input> skip_word_item(ParseContext& cx, Input at, std::size_t word, std::span<const Input> standalone);
 
 // [ws] K [ws] value, in a block read as words: the value (word_value), else "Tag" (no K, or a
 // longer word) or "IsNot" (no value).
-ParseResult<Input> key_value_word(Input in, Input keyword);
+ParseResult<Input> key_value_word(ParseContext& cx, Input in, Input keyword);
 
 // ---- repetitions ----------------------------------------------------------------------
 
@@ -381,12 +399,12 @@ inline ParseResult<Input> key_value_line(Input in, Input keyword) {
 // The value of a key_value_line read from just after its keyword: blanks, then the value
 // to the line end (value_line_length: untrimmed, at least one character), and the rest from the
 // line end on.
-inline std::optional<LineValue> line_value(Input after_keyword) {
+inline std::optional<LineValue> line_value(ParseContext& cx, Input after_keyword) {
   std::size_t i = 0;
   while (i < after_keyword.size() && is_blank(after_keyword[i])) ++i;
   if (i == 0) return std::nullopt;
   Input value = drop(after_keyword, i);
-  const std::size_t n = value_line_length(value);
+  const std::size_t n = value_line_length(cx, value);
   if (n == 0) return std::nullopt;
   return LineValue{value.substr(0, n), drop(value, n)};
 }
@@ -397,17 +415,17 @@ ParseResult<Unit> spaced_literal(Input in, Input lit);
 // [ws] K [ws] "{" [ws].
 ParseResult<Unit> block_open(Input in, Input keyword);
 // A quoted text that closes on its line (kept without its quotes), else a word.
-ParseResult<Input> list_element(Input in);
+ParseResult<Input> list_element(ParseContext& cx, Input in);
 // [ws] "{" [ws] elements separated by white space [ws] "}" [ws]; the last element may touch
 // the "}".
-ParseResult<std::vector<Input>> braced_list(Input in);
+ParseResult<std::vector<Input>> braced_list(ParseContext& cx, Input in);
 // The same, elements dropped.
-ParseResult<Unit> skip_braced_list(Input in);
+ParseResult<Unit> skip_braced_list(ParseContext& cx, Input in);
 // The same, with the elements when the last of them ends within `limit` bytes of `in`
 // (else nothing; the rest is the same either way).
-ParseResult<std::optional<std::vector<Input>>> short_braced_list(Input in, std::size_t limit);
+ParseResult<std::optional<std::vector<Input>>> short_braced_list(ParseContext& cx, Input in, std::size_t limit);
 // [ws] K braced_list.
-ParseResult<std::vector<Input>> keyword_list(Input in, Input keyword);
+ParseResult<std::vector<Input>> keyword_list(ParseContext& cx, Input in, Input keyword);
 
 struct NamedBlock {
   Input word;
@@ -415,31 +433,31 @@ struct NamedBlock {
 };
 // [ws] word [ws] "{" [ws] lines separated by white space [ws] "}". Blocks do not nest:
 // the first "}" closes it. Nothing after the "}" is consumed.
-ParseResult<NamedBlock> named_block(Input in);
+ParseResult<NamedBlock> named_block(ParseContext& cx, Input in);
 // A named_block, ignored.
-ParseResult<Unit> skip_block(Input in);
+ParseResult<Unit> skip_block(ParseContext& cx, Input in);
 // Named blocks separated by white space, from `in`: the text after the last of them, or
 // `in` when no block begins there (the list that `separated_list` of `named_block` and
 // `required_ws` reads, without its blocks).
-Input named_block_list_end(Input in);
+Input named_block_list_end(ParseContext& cx, Input in);
 // Inside the body of an object: a block, from its header to the "}" that pairs with its "{"
 // (nested braces counted, those within double-quoted texts not), on one line or many.
-ParseResult<Unit> skip_body_block(Input in);
+ParseResult<Unit> skip_body_block(ParseContext& cx, Input in);
 // An item of an object's body read line by line that is none of its properties, at `at`
 // (white space already passed) whose first word is `word` (at least 1) bytes long: a block
 // (skip_body_block), else, when `braced_lists`, a braced list, else a line (skip_line). The
 // rest, or nothing when none of them is there.
-std::optional<Input> skip_body_item(Input at, std::size_t word, bool braced_lists);
+std::optional<Input> skip_body_item(ParseContext& cx, Input at, std::size_t word, bool braced_lists);
 // [ws] a run outside "{", "}", CR and LF [ws].
-ParseResult<Unit> skip_line(Input in);
+ParseResult<Unit> skip_line(ParseContext& cx, Input in);
 // The rest after skip_line, or nothing where it fails (the hot loops' form). Quoted texts are
 // passed whole.
-std::optional<Input> skip_line_rest_past_quote(Input at, std::size_t quote);
+std::optional<Input> skip_line_rest_past_quote(ParseContext& cx, Input at, std::size_t quote);
 inline constexpr CharSet kLineStopOrQuote{"{}\r\n\""};
-inline std::optional<Input> skip_line_rest(Input in) {
+inline std::optional<Input> skip_line_rest(ParseContext& cx, Input in) {
   Input at = opt_ws(in);
   const std::size_t n = span_outside(at, kLineStopOrQuote);
-  if (n < at.size() && at[n] == '"') [[unlikely]] return skip_line_rest_past_quote(at, n);
+  if (n < at.size() && at[n] == '"') [[unlikely]] return skip_line_rest_past_quote(cx, at, n);
   if (n == 0) return std::nullopt;
   return opt_ws(drop(at, n));
 }
@@ -456,13 +474,14 @@ inline std::optional<Input> rest_of_line_rest(Input in) noexcept {
 ParseResult<std::pair<Input, Input>> key_value_pair(Input in);
 // K [ws] "{" [ws] pairs separated by required white space [ws] "}". Nothing after the
 // "}" is consumed.
-ParseResult<std::vector<std::pair<Input, Input>>> key_value_block(Input in, Input keyword);
+ParseResult<std::vector<std::pair<Input, Input>>> key_value_block(ParseContext& cx, Input in, Input keyword);
 // The same, pairs dropped.
-ParseResult<Unit> skip_key_value_block(Input in, Input keyword);
+ParseResult<Unit> skip_key_value_block(ParseContext& cx, Input in, Input keyword);
 // The same, each pair handed to `sink(context, key, value)` while the pairs end within
 // `limit` bytes of `in`: true when all of them did (`sink` then had them all).
 using PairSink = void (*)(void* context, Input key, Input value);
-ParseResult<bool> short_key_value_block(Input in, Input keyword, std::size_t limit, PairSink sink, void* context);
+ParseResult<bool> short_key_value_block(ParseContext& cx, Input in, Input keyword, std::size_t limit, PairSink sink,
+                                       void* context);
 
 // A value read as a 16-bit number: an optional "+" and one or more ASCII digits, at
 // most 65535, nothing else.

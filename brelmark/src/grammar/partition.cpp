@@ -18,7 +18,11 @@ constexpr auto kPartitionProperties = body::property_table<ParsedPartition>({
 }  // namespace
 
 ParseResult<ParsedPartition> parse_partition(std::string_view text) {
-  ScanScope scope(text);
+  ParseContext cx(text);
+  return parse_partition_with(cx, text);
+}
+
+ParseResult<ParsedPartition> parse_partition_with(ParseContext& cx, std::string_view text) {
   auto key = literal(opt_ws(text), "auth partition");
   if (!key) return key.error();
   auto gap = required_ws(key.rest());
@@ -28,7 +32,7 @@ ParseResult<ParsedPartition> parse_partition(std::string_view text) {
   auto open = literal(opt_ws(name.rest()), "{");
   if (!open) return open.error();
 
-  body::Reading<ParsedPartition> p;
+  body::Reading<ParsedPartition> p(cx);
   p.record.name = name.value();
   auto items = body::closed_items(open.rest(), kPartitionProperties, p);
   if (!items) return items.error();

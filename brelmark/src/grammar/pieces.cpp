@@ -38,8 +38,8 @@ struct alignas(64) Piece {
   std::exception_ptr error;
 };
 
-// Parses the items of one piece, as part of the whole text, into `sink`.
-void parse_piece(Input text, Piece& piece, ConfigSink& sink, const HeaderLines& headers) {
+// Parses the items of one piece, as part of the whole text (the text of `cx`), into `sink`.
+void parse_piece(ParseContext& cx, Input text, Piece& piece, ConfigSink& sink, const HeaderLines& headers) {
   std::size_t item = 0;
   NotingSink noting(sink, piece.handed, item);
   ItemWalks walks(headers, text.data() + piece.begin);
@@ -59,7 +59,7 @@ void parse_piece(Input text, Piece& piece, ConfigSink& sink, const HeaderLines& 
       at = text.substr(static_cast<std::size_t>(next - text.data()));
       continue;
     }
-    auto rest = config_item(at, noting, walks);
+    auto rest = config_item(cx, at, noting, walks);
     if (!rest) {
       piece.next = kEnded;
       return;
@@ -87,7 +87,8 @@ std::size_t first_object_line(Input text, std::size_t from, std::size_t end) noe
 // True when a quoted text of the object before `line` (an object line) runs past its start: read
 // from the nearest object line before it, within kLookBack bytes. The whole parse reads such a
 // line as text of that object, so a piece cut there would read items the whole parse never
-// meets (listings whose quotes pair across lines, one object line with the next).
+// meets (listings whose quotes pair across lines, one object line with the next). Each cut reads
+// its own stretch of the text once, so its scans need no memory: they run plainly.
 bool within_quoted_text(Input text, std::size_t line) noexcept {
   constexpr std::size_t kLookBack = 64 * 1024;
   const std::size_t floor = line > kLookBack ? line - kLookBack : 0;
@@ -95,7 +96,7 @@ bool within_quoted_text(Input text, std::size_t line) noexcept {
     const void* lf = memrchr(text.data() + floor, '\n', end - floor);
     const std::size_t before = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1 : floor;
     if (before == 0 || object_line(text.substr(before))) {
-      return lex::quote_around(text.substr(before), text.data() + line) != nullptr;
+      return lex::quote_around(ParseContext::plain(), text.substr(before), text.data() + line) != nullptr;
     }
     if (!lf) break;
     end = before - 1;
@@ -114,8 +115,9 @@ std::size_t first_cut_line(Input text, std::size_t from, std::size_t end) noexce
 }
 
 // Parses the pieces cut at `cuts` at the same time, piece k on a thread of its own into
-// sinks[k] (piece 0 on the calling thread), all of them with the one brace-depth index
-// `depth_index`. An exception from one passes on once every piece has stopped.
+// sinks[k] (piece 0 on the calling thread), each in a context of its own, all of them with the
+// one brace-depth index `depth_index`. An exception from one passes on once every piece has
+// stopped.
 std::vector<Piece> parse_pieces(Input text, std::span<const std::size_t> cuts, std::span<ConfigSink* const> sinks,
                                 const HeaderLines& headers, lex::SharedDepthIndex& depth_index) {
   const std::size_t n = cuts.size();
@@ -126,9 +128,8 @@ std::vector<Piece> parse_pieces(Input text, std::span<const std::size_t> cuts, s
   }
   auto run = [&](std::size_t k) {
     try {
-      lex::ShareDepthIndex share(depth_index);
-      ScanScope piece_scope(text);
-      parse_piece(text, pieces[k], *sinks[k], headers);
+      ParseContext cx(text, &depth_index);
+      parse_piece(cx, text, pieces[k], *sinks[k], headers);
     } catch (...) {
       pieces[k].error = std::current_exception();
     }
@@ -178,8 +179,8 @@ HandedFrom handed_from(const Piece& piece, std::size_t first) noexcept {
 // those from the item where the parse before it ended; in the seams, where that parse ended
 // between a piece's item starts, the items this thread parses itself into `sink` (sinks[caller])
 // until it meets one; last, the partition "Common" where no item handed one.
-std::vector<ConfigStretch> stitch(Input text, const std::vector<Piece>& pieces, ConfigSink& sink, std::size_t caller,
-                                  const HeaderLines& headers) {
+std::vector<ConfigStretch> stitch(ParseContext& cx, Input text, const std::vector<Piece>& pieces, ConfigSink& sink,
+                                  std::size_t caller, const HeaderLines& headers) {
   std::vector<ConfigStretch> stretches;
   NotingSink seams(sink);
   ItemWalks walks(headers, text.data());
@@ -197,7 +198,7 @@ std::vector<ConfigStretch> stitch(Input text, const std::vector<Piece>& pieces, 
         break;
       }
       ConfigCounts before = seams.counts();
-      auto rest = config_item(text.substr(frontier), seams, walks);
+      auto rest = config_item(cx, text.substr(frontier), seams, walks);
       const std::size_t next = rest ? offset_in(text, opt_ws(*rest)) : kEnded;
       extend(stretches, caller, before, seams.counts(), frontier, next == kEnded ? text.size() : next);
       frontier = next;
@@ -229,11 +230,11 @@ std::vector<std::size_t> config_cuts(std::string_view text, std::size_t pieces) 
 
 void parse_config_stretch(std::string_view text, std::size_t begin, std::size_t end, ConfigSink& sink,
                           const HeaderLines& headers) {
-  ScanScope scope(text);
+  ParseContext cx(text);
   Piece piece;
   piece.begin = begin;
   piece.limit = end;
-  parse_piece(text, piece, sink, headers);
+  parse_piece(cx, text, piece, sink, headers);
 }
 
 std::vector<ConfigStretch> parse_config_in_pieces(std::string_view text, std::span<const std::size_t> cuts,
@@ -242,16 +243,15 @@ std::vector<ConfigStretch> parse_config_in_pieces(std::string_view text, std::sp
       !std::is_sorted(cuts.begin(), cuts.end(), std::less_equal<>()) || cuts.back() > text.size()) {
     throw std::invalid_argument("parse_config_in_pieces: cuts must rise from 0 within the text, one sink each and one more");
   }
-  lex::SharedDepthIndex depth_index(text);  // outlives the scope, whose memory may point to it
-  lex::ShareDepthIndex share(depth_index);
-  ScanScope scope(text);
+  lex::SharedDepthIndex depth_index(text);  // outlives the context, whose memory may point to it
+  ParseContext cx(text, &depth_index);
   HeaderLines found;
   if (!headers) {
     (void)config_counts_estimate(text, &found);
     headers = &found;
   }
   const std::vector<Piece> pieces = parse_pieces(text, cuts, sinks, *headers, depth_index);
-  return stitch(text, pieces, *sinks[cuts.size()], cuts.size(), *headers);
+  return stitch(cx, text, pieces, *sinks[cuts.size()], cuts.size(), *headers);
 }
 
 }  // namespace brelmark

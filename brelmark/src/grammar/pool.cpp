@@ -43,15 +43,15 @@ std::optional<Input> pool_member(Input in, MemberReading& m) {
 }
 
 // A list of member `index` of the pool, deferred by the member's reading.
-void collect_member_list(Input at, std::size_t index, ParsedPool& p) {
-  body::collect_settings<&ParsedPoolMember::fqdn, &kFqdn, set_fqdn>(at, 0, p.members[index]);
+void collect_member_list(ParseContext& cx, Input at, std::size_t index, ParsedPool& p) {
+  body::collect_settings<&ParsedPoolMember::fqdn, &kFqdn, set_fqdn>(cx, at, 0, p.members[index]);
 }
 
 std::optional<Input> read_members(const body::Key& key, PoolReading& p) {
   std::vector<ParsedPoolMember> members;
   std::vector<PoolReading::Later> later;
   DroppedProperties dropped;
-  MemberReading m;
+  MemberReading m(p.cx);
   auto rest = body::braced_entries(key.after(), [&](Input at) {
     m.record = ParsedPoolMember{};
     m.later.clear();
@@ -91,7 +91,11 @@ constexpr auto kPoolProperties = body::property_table<ParsedPool>({
 }  // namespace
 
 ParseResult<ParsedPool> parse_pool(std::string_view text) {
-  ScanScope scope(text);
+  ParseContext cx(text);
+  return parse_pool_with(cx, text);
+}
+
+ParseResult<ParsedPool> parse_pool_with(ParseContext& cx, std::string_view text) {
   auto key = literal(opt_ws(text), "ltm pool");
   if (!key) return key.error();
   auto name = run_outside(opt_ws(key.rest()), kWhiteSpace);
@@ -99,7 +103,7 @@ ParseResult<ParsedPool> parse_pool(std::string_view text) {
   auto open = literal(opt_ws_to_brace(name.rest()), "{");
   if (!open) return open.error();
 
-  PoolReading p;
+  PoolReading p(cx);
   p.record.name = ObjectPath(name.value());
   auto items = body::closed_items(open.rest(), kPoolProperties, p);
   if (!items) return items.error();

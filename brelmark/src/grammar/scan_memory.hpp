@@ -1,5 +1,5 @@
 #pragma once
-// What one parser call remembers of its scans (a ScanScope): where the list walks ended, the
+// What one parser call remembers of its scans (in its ParseContext): where the list walks ended, the
 // brace-depth index of long blocks, where lists of named blocks end, and the quoted texts
 // scanned far. A scan restarted from nearby places stops where it meets ground already
 // covered, so that the whole call stays linear in the size of the text.
@@ -52,13 +52,13 @@ struct Stretch {
 // Counts brace depth from `i` up to `until` (the end of a quoted text it enters may take it
 // past `until`): true when the depth comes to zero, at the "}" at `i`. Braces within a quoted
 // text do not count; the text's first character begins a word.
-inline bool count_braces(Input text, std::size_t& i, std::size_t until, std::int64_t& depth) {
+inline bool count_braces(ParseContext& cx, Input text, std::size_t& i, std::size_t until, std::int64_t& depth) {
   while (i < until) {
     const char c = text[i];
     if (c == '"') {
       if (i != 0 && !quote_may_open_after(text[i - 1])) {
         // a quote within a word
-      } else if (auto q = quote_close(drop(text, i))) {
+      } else if (auto q = quote_close(cx, drop(text, i))) {
         i += *q + 1;
         continue;
       }
@@ -97,20 +97,21 @@ class BraceDepthIndex {
   // The offset of the first "}" at or after `from` (outside a quoted text) where `depth` (at
   // least 1 at `from`) comes to zero, or nothing. The count starts at `from` outside a quoted
   // text, as the scan that asks does: a quoted text opened before `from` (by text the asking
-  // scan never read) changes nothing.
-  std::optional<std::size_t> close(std::size_t from, std::int64_t depth) {
+  // scan never read) changes nothing. The quoted texts the count passes are scanned under `cx`,
+  // the asking thread's context.
+  std::optional<std::size_t> close(ParseContext& cx, std::size_t from, std::int64_t depth) {
     std::size_t i = from;
     // Up to the start of a chunk: one that a quoted text ends within is read here too. The count
     // passes quoted texts whole, so it reaches the chunk outside one.
     while (i < text_.size() && (i == from || i % kChunk != 0)) {
-      if (count_braces(text_, i, std::min(text_.size(), (i / kChunk + 1) * kChunk), depth)) return i;
+      if (count_braces(cx, text_, i, std::min(text_.size(), (i / kChunk + 1) * kChunk), depth)) return i;
     }
     if (i >= text_.size()) return std::nullopt;
     Walk walk{i / kChunk, depth, kOutside, 0};
-    const std::size_t found = descend(1, 0, leaves_, walk);
+    const std::size_t found = descend(cx, 1, 0, leaves_, walk);
     if (found == kNone) return std::nullopt;
     i = found * kChunk + walk.resume;
-    if (count_braces(text_, i, text_.size(), walk.depth)) return i;
+    if (count_braces(cx, text_, i, text_.size(), walk.depth)) return i;
     return std::nullopt;  // not reached: the chunk's low point brings the depth to zero
   }
 
@@ -169,12 +170,12 @@ class BraceDepthIndex {
   // The first chunk at or after `walk.from` in node `n` (chunks [lo, hi)) where the depth
   // reaches zero; the walk's depth and state are advanced past every chunk passed over. Chunks
   // are counted where they are not yet, and a node passed whole is summed from its children.
-  std::size_t descend(std::size_t n, std::size_t lo, std::size_t hi, Walk& walk) {
+  std::size_t descend(ParseContext& cx, std::size_t n, std::size_t lo, std::size_t hi, Walk& walk) {
     if (hi <= walk.from || lo >= chunks_) return kNone;
     if (lo >= walk.from) {
       const Summary* s = published(n);
       Summary counted;
-      if (!s && hi - lo == 1) s = &(counted = count_leaf(lo));
+      if (!s && hi - lo == 1) s = &(counted = count_leaf(cx, lo));
       if (s) {
         const std::uint8_t q = walk.state;
         if (walk.depth + s->low[q] > 0) {
@@ -189,8 +190,8 @@ class BraceDepthIndex {
       }
     }
     const std::size_t mid = lo + (hi - lo) / 2;
-    if (const std::size_t left = descend(2 * n, lo, mid, walk); left != kNone) return left;
-    const std::size_t right = descend(2 * n + 1, mid, hi, walk);
+    if (const std::size_t left = descend(cx, 2 * n, lo, mid, walk); left != kNone) return left;
+    const std::size_t right = descend(cx, 2 * n + 1, mid, hi, walk);
     if (right == kNone) sum_node(n, mid);
     return right;
   }
@@ -216,10 +217,10 @@ class BraceDepthIndex {
   // only where the chunk before can leave in one: where it cannot (most chunks: quoted texts
   // seldom run past one), the chunk's count for that state is never read, and a copy of the
   // other stands in for it.
-  Summary count_leaf(std::size_t c) {
+  Summary count_leaf(ParseContext& cx, std::size_t c) {
     const std::size_t begin = c * kChunk, e = std::min(text_.size(), begin + kChunk);
     Summary s;
-    count_chunk(c, begin, kOutside, s);
+    count_chunk(cx, c, begin, kOutside, s);
     const Summary* before = c == 0 ? nullptr : published(leaves_ + c - 1);
     if (c == 0 || (before && before->exit[kOutside] == kOutside && before->exit[kInside] == kOutside)) {
       s.sum[kInside] = s.sum[kOutside];
@@ -227,7 +228,7 @@ class BraceDepthIndex {
       s.exit[kInside] = s.exit[kOutside];
       s.resume[kInside] = s.resume[kOutside];
     } else if (const std::size_t q = first_closing_quote(c); q != kNone) {
-      count_chunk(c, q + 1, kInside, s);
+      count_chunk(cx, c, q + 1, kInside, s);
     } else {
       s.sum[kInside] = 0;
       s.low[kInside] = kNever;
@@ -258,20 +259,20 @@ class BraceDepthIndex {
   // Counts chunk `c` for state `q` from `at` (its start, or past the quoted text that runs into
   // it) into `s`: its sum, its low point, where its count starts, and the state it leaves in
   // (within a quoted text where one runs on into the next chunk).
-  void count_chunk(std::size_t c, std::size_t at, std::uint8_t q, Summary& s) const {
+  void count_chunk(ParseContext& cx, std::size_t c, std::size_t at, std::uint8_t q, Summary& s) const {
     std::int64_t d = 0, low = kNever;
     const std::size_t begin = c * kChunk, e = std::min(text_.size(), begin + kChunk);
     std::size_t i = at;
     std::size_t quoted_until = at;  // the end of a quoted text that runs into the next chunk
 #if defined(__SSE2__)
     if (e - begin == kChunk) {
-      while (i < e) i = count_block(text_, i - (i - begin) % kBlock, i, d, low);
+      while (i < e) i = count_block(cx, text_, i - (i - begin) % kBlock, i, d, low);
       quoted_until = i;
     }
 #endif
     while (i < e) {
       if (text_[i] == '"' && (i == 0 || quote_may_open_after(text_[i - 1]))) {
-        if (auto qc = quote_close(drop(text_, i))) {
+        if (auto qc = quote_close(cx, drop(text_, i))) {
           i += *qc + 1;
           quoted_until = i;
           continue;
@@ -290,7 +291,7 @@ class BraceDepthIndex {
   // Counts the 64 bytes at `begin` of a whole chunk from `i` by their marks, several times as
   // fast as byte by byte: adds to the depth and lowers the low point. Returns where the count
   // goes on: the end of those bytes, or past it where a quoted text runs on.
-  static std::size_t count_block(Input text, std::size_t begin, std::size_t i, std::int64_t& depth,
+  static std::size_t count_block(ParseContext& cx, Input text, std::size_t begin, std::size_t i, std::int64_t& depth,
                                  std::int64_t& low) {
     std::uint64_t opens = 0, closes = 0, quotes = 0;
     for (int k = 0; k < 4; ++k) {
@@ -312,7 +313,7 @@ class BraceDepthIndex {
       for (std::uint64_t q = quotes & todo; q != 0; q &= q - 1) {
         const std::size_t at = begin + static_cast<std::size_t>(std::countr_zero(q));
         if (at != 0 && !quote_may_open_after(text[at - 1])) continue;
-        if (auto close = quote_close(drop(text, at))) {
+        if (auto close = quote_close(cx, drop(text, at))) {
           run = todo & ((std::uint64_t{1} << (at - begin)) - 1);
           after = at + *close + 1;
           break;
@@ -338,8 +339,8 @@ class BraceDepthIndex {
 };
 
 // The brace-depth index of one text, made the first time a scan asks for it. The threads of one
-// parse in pieces share one (ShareDepthIndex), so that the call holds one index and counts each
-// chunk of it about once.
+// parse in pieces share one (each thread's ParseContext is made with it), so that the call holds
+// one index and counts each chunk of it about once.
 class SharedDepthIndex {
  public:
   explicit SharedDepthIndex(Input text) : text_(text) {}
@@ -357,19 +358,6 @@ class SharedDepthIndex {
   std::atomic<BraceDepthIndex*> made_{nullptr};
   std::mutex lock_;  // over making index_
   std::unique_ptr<BraceDepthIndex> index_;
-};
-
-// While it lives, the scan memories this thread makes for `shared`'s text take their brace-depth
-// index from it. Each thread of a parse in pieces opens one before its ScanScope.
-class ShareDepthIndex {
- public:
-  explicit ShareDepthIndex(SharedDepthIndex& shared) noexcept;
-  ~ShareDepthIndex();
-  ShareDepthIndex(const ShareDepthIndex&) = delete;
-  ShareDepthIndex& operator=(const ShareDepthIndex&) = delete;
-
- private:
-  SharedDepthIndex* outer_;
 };
 
 // What one parser call remembers of its scans; its brace-depth index its own, or `shared`.
@@ -399,16 +387,13 @@ class ScanMemo {
   SharedDepthIndex* depth_;
 };
 
-// The memory for a scan of `in`, or nothing when no scope holds that text; made on first use.
-ScanMemo* memo_for(Input in);
-
 // The meeting points one walk passes, checked against the recorded walks. Walks that
 // stay short (most lists and blocks of real listings) cost little to repeat: a walk
 // checks from its third meeting point on (or the first some way after its start) and
 // records only when it went long, so the memory holds the long walks alone.
 class MeetingPoints {
  public:
-  MeetingPoints(WalkKind kind, Input in) : kind_(kind), in_(in) {}
+  MeetingPoints(ParseContext& cx, WalkKind kind, Input in) : cx_(cx), kind_(kind), in_(in) {}
 
   // Called at the first line end `c` of each run of white space the walk passes: the
   // recorded end when a recorded walk met it too.
@@ -440,9 +425,9 @@ class MeetingPoints {
   // pass their few meeting points without it.
   [[gnu::noinline]] std::optional<WalkEnd> check(const char* c) {
     if (!first_) {
-      ScanMemo* memo = memo_for(in_);
+      ScanMemo* memo = cx_.memo_for(in_);
       if (!memo) {
-        known_ = true;  // no scope: a plain walk
+        known_ = true;  // no memory for this text: a plain walk
         return std::nullopt;
       }
       map_ = &memo->stretches(kind_);
@@ -469,6 +454,7 @@ class MeetingPoints {
     return end;
   }
 
+  ParseContext& cx_;
   WalkKind kind_;
   Input in_;
   Map* map_ = nullptr;

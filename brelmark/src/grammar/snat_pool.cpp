@@ -17,7 +17,11 @@ constexpr auto kSnatPoolProperties = body::property_table<ParsedSnatPool>({
 }  // namespace
 
 ParseResult<ParsedSnatPool> parse_snat_pool(std::string_view text) {
-  ScanScope scope(text);
+  ParseContext cx(text);
+  return parse_snat_pool_with(cx, text);
+}
+
+ParseResult<ParsedSnatPool> parse_snat_pool_with(ParseContext& cx, std::string_view text) {
   auto key = streaming_literal(opt_ws(text), "ltm snatpool");
   if (!key) return key.error();
   auto name = run_outside(opt_ws(key.rest()), kWhiteSpace);
@@ -25,7 +29,7 @@ ParseResult<ParsedSnatPool> parse_snat_pool(std::string_view text) {
   auto open = streaming_literal(opt_ws(name.rest()), "{");
   if (!open) return open.error();
 
-  SnatPoolReading s;
+  SnatPoolReading s(cx);
   s.record.name = ObjectPath(name.value());
   auto items = body::closed_items(open.rest(), kSnatPoolProperties, s);
   if (!items) {

@@ -36,7 +36,7 @@ std::optional<Input> profile_entry(Input in, ParsedProfile& profile, VirtualRead
     for (;;) {
       Input key = opt_ws(contexts);
       if (!has_prefix(key, kContext)) break;
-      auto context = line_value(drop(key, kContext.size()));
+      auto context = line_value(v.cx, drop(key, kContext.size()));
       if (!context) break;
       profile.context = context->value;
       contexts = context->rest;
@@ -44,7 +44,7 @@ std::optional<Input> profile_entry(Input in, ParsedProfile& profile, VirtualRead
     Input close = opt_ws(contexts);
     if (close.starts_with('}')) return opt_ws(drop(close, 1));
   }
-  body::Reading<ParsedProfile> reading;
+  body::Reading<ParsedProfile> reading(v.cx);
   reading.record.name = head->word;
   auto items = body::closed_items(head->body, kProfileProperties, reading);
   if (!items) return std::nullopt;
@@ -85,9 +85,10 @@ void set_source_translation(ParsedSourceTranslation& snat, Input key, Input valu
 }
 
 // The policies at `at` (after the "{" and its white space).
-void collect_policies(Input at, std::size_t, ParsedVirtual& v) {
+void collect_policies(ParseContext& cx, Input at, std::size_t, ParsedVirtual& v) {
   v.policies.clear();
-  (void)separated_list(at, named_block, required_ws, [&](NamedBlock block) {
+  auto read_block = [&cx](Input in) { return named_block(cx, in); };
+  (void)separated_list(at, read_block, required_ws, [&](NamedBlock block) {
     v.policies.push_back({block.word, std::move(block.lines)});
   });
 }
@@ -104,7 +105,7 @@ std::optional<Input> read_policies(const body::Key& key, VirtualReading& v) {
     return none;
   }
   Input first = opt_ws(open.rest());
-  auto close = literal(opt_ws(named_block_list_end(first)), "}");
+  auto close = literal(opt_ws(named_block_list_end(v.cx, first)), "}");
   if (!close) return std::nullopt;
   v.defer(collect_policies, first);
   return close.rest();
@@ -141,7 +142,11 @@ constexpr auto kProperties = body::property_table<ParsedVirtual>({
 }  // namespace
 
 ParseResult<ParsedVirtual> parse_virtual(std::string_view text) {
-  ScanScope scope(text);
+  ParseContext cx(text);
+  return parse_virtual_with(cx, text);
+}
+
+ParseResult<ParsedVirtual> parse_virtual_with(ParseContext& cx, std::string_view text) {
   auto key = literal(opt_ws(text), "ltm virtual");
   if (!key) return key.error();
   auto gap = required_ws(key.rest());
@@ -151,7 +156,7 @@ ParseResult<ParsedVirtual> parse_virtual(std::string_view text) {
   auto open = literal(opt_ws_to_brace(name.rest()), "{");
   if (!open) return open.error();
 
-  VirtualReading v;
+  VirtualReading v(cx);
   v.record.name = ObjectPath(name.value());
   auto items = body::closed_items(open.rest(), kProperties, v);
   if (!items) return items.error();

@@ -11,24 +11,24 @@ namespace {
 
 // The offset in `body` of the "}" that pairs with the "{" before it, or nothing. Short blocks
 // are scanned; a scan that runs long goes on in the call's brace-depth index.
-std::optional<std::size_t> group_close(Input body) {
+std::optional<std::size_t> group_close(ParseContext& cx, Input body) {
   constexpr std::size_t kPlainScan = 256;
   std::int64_t depth = 1;
   std::size_t i = 0;
-  if (count_braces(body, i, std::min(body.size(), kPlainScan), depth)) return i;
+  if (count_braces(cx, body, i, std::min(body.size(), kPlainScan), depth)) return i;
   if (i >= body.size()) return std::nullopt;
-  if (ScanMemo* memo = memo_for(body)) {
+  if (ScanMemo* memo = cx.memo_for(body)) {
     const std::size_t offset = static_cast<std::size_t>(body.data() - memo->begin());
-    if (auto at = memo->depth_index().close(offset + i, depth)) return *at - offset;
+    if (auto at = memo->depth_index().close(cx, offset + i, depth)) return *at - offset;
     return std::nullopt;
   }
-  if (count_braces(body, i, body.size(), depth)) return i;
+  if (count_braces(cx, body, i, body.size(), depth)) return i;
   return std::nullopt;
 }
 
 // skip_body_block after its header: the text after its "{".
-ParseResult<Unit> skip_body_block_after(Input body) {
-  if (auto close = group_close(body)) return {drop(body, *close + 1), Unit{}};
+ParseResult<Unit> skip_body_block_after(ParseContext& cx, Input body) {
+  if (auto close = group_close(cx, body)) return {drop(body, *close + 1), Unit{}};
   return ParseError::error(ParseErrorKind::Tag, drop(body, body.size()));
 }
 
@@ -60,7 +60,7 @@ const char* scan_quoted(const char* p, const char* end, Escaped&& escaped) {
 
 }  // namespace
 
-std::optional<std::size_t> quote_close(Input at) {
+std::optional<std::size_t> quote_close(ParseContext& cx, Input at) {
   // Most quoted texts close soon: they are scanned plainly. A longer scan is remembered, and a
   // scan from a quote within a quoted text scanned before (escaped there, or its opening one)
   // meets the same closing quote: it starts, as that scan went on, with no backslash pending.
@@ -81,7 +81,7 @@ std::optional<std::size_t> quote_close(Input at) {
     return offset(close);
   }
   if (near_end == end) return std::nullopt;
-  ScanMemo* memo = memo_for(at);
+  ScanMemo* memo = cx.memo_for(at);
   if (!memo) return offset(scan_quoted(at.data() + 1, end, [](const char*) { return nullptr; }));
   std::map<const char*, const char*>& known = memo->long_quotes();
   if (auto it = known.upper_bound(at.data()); it != known.begin()) {
@@ -97,7 +97,7 @@ std::optional<std::size_t> quote_close(Input at) {
   return offset(close);
 }
 
-const char* quote_around(Input from, const char* line) {
+const char* quote_around(ParseContext& cx, Input from, const char* line) {
   const std::size_t until = static_cast<std::size_t>(line - from.data());
   for (std::size_t i = 0; i < until; ++i) {
     const char c = from[i];
@@ -106,7 +106,7 @@ const char* quote_around(Input from, const char* line) {
       while (j < until && is_blank(from[j])) ++j;
       if (j < until && from[j] == '#') i = j + line_length(drop(from, j)) - 1;
     } else if (c == '"' && i != 0 && quote_may_open_after(from[i - 1])) {
-      if (auto q = quote_close(drop(from, i))) {
+      if (auto q = quote_close(cx, drop(from, i))) {
         if (i + *q >= until) return from.data() + i + *q;
         i += *q;
       }
@@ -120,17 +120,17 @@ Input gap_after_comment(Input in) noexcept {
   return in;
 }
 
-std::size_t quoted_line_length(Input value) {
-  const auto q = quote_close(value);
+std::size_t quoted_line_length(ParseContext& cx, Input value) {
+  const auto q = quote_close(cx, value);
   if (!q) return line_length(value);
   return *q + 1 + line_length(drop(value, *q + 1));
 }
 
-std::optional<Input> skip_line_rest_past_quote(Input at, std::size_t i) {
+std::optional<Input> skip_line_rest_past_quote(ParseContext& cx, Input at, std::size_t i) {
   for (;;) {
     if (i >= at.size() || at[i] != '"') break;
     if (i == 0 || quote_may_open_after(at[i - 1])) {
-      if (auto q = quote_close(drop(at, i))) {
+      if (auto q = quote_close(cx, drop(at, i))) {
         i += *q + 1;
         i += span_outside(drop(at, i), kLineStopOrQuote);
         continue;
@@ -143,60 +143,60 @@ std::optional<Input> skip_line_rest_past_quote(Input at, std::size_t i) {
   return opt_ws(drop(at, i));
 }
 
-std::optional<LineValue> word_value(Input at) {
+std::optional<LineValue> word_value(ParseContext& cx, Input at) {
   if (at.empty() || at[0] == '{' || at[0] == '}') return std::nullopt;
   std::size_t n = 0;
   if (at[0] == '"') {
-    if (auto q = quote_close(at)) n = *q + 1;
+    if (auto q = quote_close(cx, at)) n = *q + 1;
   }
   if (n == 0) n = word_length(at);
   if (n == 0) return std::nullopt;
   return LineValue{at.substr(0, n), drop(at, n)};
 }
 
-std::optional<Input> group_rest(Input body) {
-  if (auto close = group_close(body)) return drop(body, *close + 1);
+std::optional<Input> group_rest(ParseContext& cx, Input body) {
+  if (auto close = group_close(cx, body)) return drop(body, *close + 1);
   return std::nullopt;
 }
 
-std::optional<Input> skip_word_item(Input at, std::size_t word, std::span<const Input> standalone) {
+std::optional<Input> skip_word_item(ParseContext& cx, Input at, std::size_t word, std::span<const Input> standalone) {
   Input after = opt_ws(drop(at, word));
   if (after.starts_with('{')) {
-    if (auto rest = group_rest(drop(after, 1))) return opt_ws(*rest);
+    if (auto rest = group_rest(cx, drop(after, 1))) return opt_ws(*rest);
     return std::nullopt;
   }
   const Input key = at.substr(0, word);
   if (after.empty() || after[0] == '}' || std::find(standalone.begin(), standalone.end(), key) != standalone.end())
     return after;
-  if (auto value = word_value(after)) return opt_ws(value->rest);
+  if (auto value = word_value(cx, after)) return opt_ws(value->rest);
   return std::nullopt;
 }
 
-ParseResult<Input> key_value_word(Input in, Input keyword) {
+ParseResult<Input> key_value_word(ParseContext& cx, Input in, Input keyword) {
   Input at = opt_ws(in);
   auto key = literal(at, keyword);
   if (!key) return key.error();
   if (word_length(at) != keyword.size()) return ParseError::error(ParseErrorKind::Tag, at);
   Input after = opt_ws(key.rest());
-  auto value = word_value(after);
+  auto value = word_value(cx, after);
   if (!value) return ParseError::error(ParseErrorKind::IsNot, after);
   return {value->rest, value->value};
 }
 
-std::optional<Input> skip_body_item(Input at, std::size_t word, bool braced_lists) {
+std::optional<Input> skip_body_item(ParseContext& cx, Input at, std::size_t word, bool braced_lists) {
   // The header of a block is the first word, white space and "{" (FirstWord::block_header).
   Input after = opt_ws_to_brace(drop(at, word));
   if (!after.empty() && after[0] == '{') {
-    if (auto block = skip_body_block_after(drop(after, 1))) return block.rest();
+    if (auto block = skip_body_block_after(cx, drop(after, 1))) return block.rest();
   }
   if (braced_lists && at[0] == '{') {
-    if (auto list = skip_braced_list(at)) return list.rest();
+    if (auto list = skip_braced_list(cx, at)) return list.rest();
   }
-  return skip_line_rest(at);
+  return skip_line_rest(cx, at);
 }
 
-ParseResult<Unit> skip_line(Input in) {
-  if (auto rest = skip_line_rest(in)) return {*rest, Unit{}};
+ParseResult<Unit> skip_line(ParseContext& cx, Input in) {
+  if (auto rest = skip_line_rest(cx, in)) return {*rest, Unit{}};
   return ParseError::error(ParseErrorKind::IsNot, opt_ws(in));
 }
 
