@@ -249,7 +249,7 @@ inline void assign(ObjectPath& field, Input value) { field = ObjectPath(value); 
 // The value of a key_value_line property: blanks must follow the keyword, so a longer
 // first word never matches; the value runs to the end of the line. In a body read as words,
 // the value is the one word or quoted text after the keyword.
-inline std::optional<lex::LineValue> line_value(lex::ParseContext& cx, const Key& key, bool words) noexcept {
+inline std::optional<lex::LineValue> line_value(lex::ParseContext& cx, const Key& key, bool words) {
   if (!key.whole_word()) return std::nullopt;
   if (words) [[unlikely]] return lex::word_value(cx, lex::opt_ws(key.after()));
   return lex::line_value(cx, key.after());
@@ -270,7 +270,7 @@ constexpr auto text_line = value_line<Field, line_value>;
 
 // The value of a monitor line. Read as words, a monitor rule is its words joined by "and"
 // ("/Common/http and /Common/tcp"), or "min N of" and a braced list of monitors.
-inline std::optional<lex::LineValue> monitor_value(lex::ParseContext& cx, const Key& key, bool words) noexcept {
+inline std::optional<lex::LineValue> monitor_value(lex::ParseContext& cx, const Key& key, bool words) {
   auto value = line_value(cx, key, words);
   if (!value || !words) return value;
   const char* begin = value->value.data();
