@@ -206,22 +206,22 @@ J leaf(std::string_view type, std::string value) {
 J dump(toml::Value v) {
   J out;
   switch (v.kind()) {
-    case toml::Kind::Table:
+    case toml::ValueKind::Table:
       out.type = J::Type::Object;
       for (toml::Entry e : v.entries()) {
         if (out.find(e.key) != nullptr) throw std::runtime_error("repeated key " + std::string(e.key));
         out.members.emplace_back(std::string(e.key), dump(e.value()));
       }
       return out;
-    case toml::Kind::Array:
+    case toml::ValueKind::Array:
       out.type = J::Type::Array;
       for (toml::Entry e : v.entries()) out.elements.push_back(dump(e.value()));
       return out;
-    case toml::Kind::String:
+    case toml::ValueKind::String:
       return leaf("string", std::string(v.text()));
-    case toml::Kind::Integer:
+    case toml::ValueKind::Integer:
       return leaf("integer", std::to_string(v.integer()));
-    case toml::Kind::Float: {
+    case toml::ValueKind::Float: {
       double d = v.floating();
       if (std::isnan(d)) return leaf("float", "nan");
       if (std::isinf(d)) return leaf("float", d < 0 ? "-inf" : "inf");
@@ -229,17 +229,17 @@ J dump(toml::Value v) {
       auto r = std::to_chars(buf, buf + sizeof buf, d);
       return leaf("float", std::string(buf, r.ptr));
     }
-    case toml::Kind::Boolean:
+    case toml::ValueKind::Boolean:
       return leaf("bool", v.boolean() ? "true" : "false");
-    case toml::Kind::OffsetDateTime:
+    case toml::ValueKind::OffsetDateTime:
       return leaf("datetime", std::string(v.text()));
-    case toml::Kind::LocalDateTime:
+    case toml::ValueKind::LocalDateTime:
       return leaf("datetime-local", std::string(v.text()));
-    case toml::Kind::LocalDate:
+    case toml::ValueKind::LocalDate:
       return leaf("date-local", std::string(v.text()));
-    case toml::Kind::LocalTime:
+    case toml::ValueKind::LocalTime:
       return leaf("time-local", std::string(v.text()));
-    case toml::Kind::Deferred:
+    case toml::ValueKind::Deferred:
       throw std::runtime_error("deferred error: " + std::string(v.text()));
   }
   return out;
@@ -412,19 +412,19 @@ TEST(TomlSuite, EveryInvalidCaseIsRejectedUnlessPassedOn) {
 // The document model, shown one entry a line:
 //   key@line:col = kind/origin@line:col value
 
-std::string kind_name(toml::Kind k) {
+std::string kind_name(toml::ValueKind k) {
   switch (k) {
-    case toml::Kind::String: return "string";
-    case toml::Kind::Integer: return "integer";
-    case toml::Kind::Float: return "float";
-    case toml::Kind::Boolean: return "boolean";
-    case toml::Kind::OffsetDateTime: return "offset-datetime";
-    case toml::Kind::LocalDateTime: return "local-datetime";
-    case toml::Kind::LocalDate: return "date";
-    case toml::Kind::LocalTime: return "time";
-    case toml::Kind::Array: return "array";
-    case toml::Kind::Table: return "table";
-    case toml::Kind::Deferred: return "deferred";
+    case toml::ValueKind::String: return "string";
+    case toml::ValueKind::Integer: return "integer";
+    case toml::ValueKind::Float: return "float";
+    case toml::ValueKind::Boolean: return "boolean";
+    case toml::ValueKind::OffsetDateTime: return "offset-datetime";
+    case toml::ValueKind::LocalDateTime: return "local-datetime";
+    case toml::ValueKind::LocalDate: return "date";
+    case toml::ValueKind::LocalTime: return "time";
+    case toml::ValueKind::Array: return "array";
+    case toml::ValueKind::Table: return "table";
+    case toml::ValueKind::Deferred: return "deferred";
   }
   return "?";
 }
@@ -454,11 +454,11 @@ void describe(const std::string& text, toml::Value v, int indent, std::string& o
     out += (e.key.empty() ? std::string("-") : std::string(e.key)) + "@" + at(e.key_offset) + " = " +
            kind_name(c.kind()) + origin_name(c.origin()) + "@" + at(c.offset());
     switch (c.kind()) {
-      case toml::Kind::Integer: out += " " + std::to_string(c.integer()); break;
-      case toml::Kind::Boolean: out += c.boolean() ? " true" : " false"; break;
-      case toml::Kind::Float: out += " " + std::to_string(c.floating()); break;
-      case toml::Kind::Table:
-      case toml::Kind::Array: break;
+      case toml::ValueKind::Integer: out += " " + std::to_string(c.integer()); break;
+      case toml::ValueKind::Boolean: out += c.boolean() ? " true" : " false"; break;
+      case toml::ValueKind::Float: out += " " + std::to_string(c.floating()); break;
+      case toml::ValueKind::Table:
+      case toml::ValueKind::Array: break;
       default: out += " \"" + std::string(c.text()) + "\"";
     }
     out += '\n';
@@ -741,17 +741,17 @@ TEST(TomlModel, StringsDecode) {
 TEST(TomlModel, NumbersDecode) {
   struct Case {
     std::string text;
-    toml::Kind kind;
+    toml::ValueKind kind;
     double value;
   } cases[] = {
-      {"a = +1_000", toml::Kind::Integer, 1000},
-      {"a = -9223372036854775808", toml::Kind::Integer, -9223372036854775808.0},
-      {"a = 0xDEAD_beef", toml::Kind::Integer, 3735928559.0},
-      {"a = 0o755", toml::Kind::Integer, 493},
-      {"a = 0b1101", toml::Kind::Integer, 13},
-      {"a = 6.626e-34", toml::Kind::Float, 6.626e-34},
-      {"a = -1_0.5E+1_0", toml::Kind::Float, -10.5e10},
-      {"a = -inf", toml::Kind::Float, -INFINITY},
+      {"a = +1_000", toml::ValueKind::Integer, 1000},
+      {"a = -9223372036854775808", toml::ValueKind::Integer, -9223372036854775808.0},
+      {"a = 0xDEAD_beef", toml::ValueKind::Integer, 3735928559.0},
+      {"a = 0o755", toml::ValueKind::Integer, 493},
+      {"a = 0b1101", toml::ValueKind::Integer, 13},
+      {"a = 6.626e-34", toml::ValueKind::Float, 6.626e-34},
+      {"a = -1_0.5E+1_0", toml::ValueKind::Float, -10.5e10},
+      {"a = -inf", toml::ValueKind::Float, -INFINITY},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -759,7 +759,7 @@ TEST(TomlModel, NumbersDecode) {
     ASSERT_TRUE(std::holds_alternative<toml::Document>(parsed));
     toml::Value v = (*std::get<toml::Document>(parsed).root().entries().begin()).value();
     ASSERT_EQ(v.kind(), c.kind);
-    if (c.kind == toml::Kind::Integer) {
+    if (c.kind == toml::ValueKind::Integer) {
       EXPECT_EQ(static_cast<double>(v.integer()), c.value);
     } else {
       EXPECT_EQ(v.floating(), c.value);

@@ -44,7 +44,7 @@ enum class WalkKind : std::uint8_t { BracedList, KeyValues, BlockLines };
 constexpr std::size_t kWalkKinds = 3;
 
 // The meeting points from `first` up to the end of one recorded walk.
-struct Stretch {
+struct RecordedWalk {
   const char* last;  // the place where the walk ended
   WalkEnd end;
 };
@@ -366,7 +366,7 @@ class ScanMemo {
   explicit ScanMemo(Input text, SharedDepthIndex* shared = nullptr)
       : text_(text), own_index_(text), depth_(shared ? shared : &own_index_) {}
 
-  std::map<const char*, Stretch>& stretches(WalkKind kind) { return stretches_[static_cast<std::size_t>(kind)]; }
+  std::map<const char*, RecordedWalk>& stretches(WalkKind kind) { return stretches_[static_cast<std::size_t>(kind)]; }
 
   BraceDepthIndex& depth_index() { return depth_->get(); }
   const char* begin() const noexcept { return text_.data(); }
@@ -381,7 +381,7 @@ class ScanMemo {
  private:
   std::map<const char*, const char*> long_quotes_;
   Input text_;
-  std::array<std::map<const char*, Stretch>, kWalkKinds> stretches_;
+  std::array<std::map<const char*, RecordedWalk>, kWalkKinds> stretches_;
   std::unordered_map<const char*, const char*> block_list_ends_;
   SharedDepthIndex own_index_;
   SharedDepthIndex* depth_;
@@ -411,12 +411,12 @@ class MeetingPoints {
   // The walk ended at `end` without meeting a recorded one.
   [[gnu::always_inline]] WalkEnd record(WalkEnd end) {
     if (map_ && first_ && !known_ && (passed_ >= kRecordFromLine || far(end.at)))
-      (*map_)[first_] = Stretch{end.at, end};
+      (*map_)[first_] = RecordedWalk{end.at, end};
     return end;
   }
 
  private:
-  using Map = std::map<const char*, Stretch>;
+  using Map = std::map<const char*, RecordedWalk>;
   static constexpr std::size_t kCheckFromLine = 3;
   static constexpr std::size_t kRecordFromLine = 16;
   static constexpr std::size_t kFar = 1024;

@@ -14,7 +14,7 @@
 // table) is kept twice: the record readers report the repetition. Everything
 // else TOML forbids is an error. Errors about how table headers fit together
 // (a table defined twice, a table redefined as an array, a header over a
-// value) do not stop the reading: they stay in the tree as `Kind::Deferred`
+// value) do not stop the reading: they stay in the tree as `ValueKind::Deferred`
 // entries at the place where a walk over the tables meets them.
 //
 // The record reader (read.cpp) walks the tree; only the folder's sources (and
@@ -68,7 +68,7 @@ struct Error {
 // ---------------------------------------------------------------------------
 // The document model.
 
-enum class Kind : std::uint8_t {
+enum class ValueKind : std::uint8_t {
   String,
   Integer,
   Float,
@@ -154,19 +154,19 @@ class Value {
  public:
   Value(const DocumentData* doc, std::uint32_t index) noexcept : doc_(doc), index_(index) {}
 
-  Kind kind() const noexcept;
+  ValueKind kind() const noexcept;
   Origin origin() const noexcept;
   // Byte offset where the value starts. A header table: its first header; a
   // dotted-key table: the value of its first line; a deferred error: the
   // header it was found at.
   std::size_t offset() const noexcept;
 
-  bool is_table() const noexcept { return kind() == Kind::Table; }
-  bool is_array() const noexcept { return kind() == Kind::Array; }
+  bool is_table() const noexcept { return kind() == ValueKind::Table; }
+  bool is_array() const noexcept { return kind() == ValueKind::Array; }
   bool is_datetime() const noexcept {
-    Kind k = kind();
-    return k == Kind::OffsetDateTime || k == Kind::LocalDateTime || k == Kind::LocalDate ||
-           k == Kind::LocalTime;
+    ValueKind k = kind();
+    return k == ValueKind::OffsetDateTime || k == ValueKind::LocalDateTime || k == ValueKind::LocalDate ||
+           k == ValueKind::LocalTime;
   }
 
   // String: the decoded text. Date-time kinds: the text as written.

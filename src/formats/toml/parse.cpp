@@ -21,7 +21,7 @@ constexpr std::uint8_t kDeferredBelow = 2;   // a deferred error lies below
 constexpr std::uint8_t kIndexed = 4;         // the table's keys are in the lookup index
 
 struct NodeRec {
-  Kind kind;
+  ValueKind kind;
   Origin origin;
   std::uint8_t flags;
   std::uint8_t depth;
@@ -209,7 +209,7 @@ EntryIterator& EntryIterator::operator++() noexcept {
   return *this;
 }
 
-Kind Value::kind() const noexcept { return node_of(doc_, index_).kind; }
+ValueKind Value::kind() const noexcept { return node_of(doc_, index_).kind; }
 Origin Value::origin() const noexcept { return node_of(doc_, index_).origin; }
 std::size_t Value::offset() const noexcept { return node_of(doc_, index_).offset; }
 std::string_view Value::text() const noexcept {
@@ -221,11 +221,11 @@ double Value::floating() const noexcept { return node_of(doc_, index_).floating;
 bool Value::boolean() const noexcept { return node_of(doc_, index_).boolean; }
 std::size_t Value::size() const noexcept {
   const NodeRec& n = node_of(doc_, index_);
-  return (n.kind == Kind::Table || n.kind == Kind::Array) ? n.count : 0;
+  return (n.kind == ValueKind::Table || n.kind == ValueKind::Array) ? n.count : 0;
 }
 EntryRange Value::entries() const noexcept {
   const NodeRec& n = node_of(doc_, index_);
-  if (n.kind != Kind::Table && n.kind != Kind::Array) return {{doc_, kNone}, {doc_, kNone}};
+  if (n.kind != ValueKind::Table && n.kind != ValueKind::Array) return {{doc_, kNone}, {doc_, kNone}};
   return {{doc_, n.first}, {doc_, kNone}};
 }
 bool Value::holds_deferred() const noexcept {
@@ -245,7 +245,7 @@ namespace {
 bool find_deferred(Value v, Error& out) {
   for (Entry e : v.entries()) {
     Value child = e.value();
-    if (child.kind() == Kind::Deferred) {
+    if (child.kind() == ValueKind::Deferred) {
       out.message = std::string(child.text());
       out.offset = child.offset();
       return true;
@@ -399,7 +399,7 @@ class Parser {
   std::string char_text(const char* at) const;  // "a character `c`"
 
   // Nodes and entries.
-  std::uint32_t new_node(Kind kind, Origin origin, std::uint32_t offset, std::size_t depth) {
+  std::uint32_t new_node(ValueKind kind, Origin origin, std::uint32_t offset, std::size_t depth) {
     if (depth > kMaxDepth) {
       fail(offset, "nesting deeper than " + std::to_string(kMaxDepth) + " tables and arrays");
     }
@@ -440,7 +440,7 @@ class Parser {
   std::uint32_t value(std::size_t depth);
   std::uint32_t array(std::size_t depth);
   std::uint32_t inline_table(std::size_t depth);
-  std::uint32_t scalar_text(Kind kind, std::uint32_t offset, std::string_view text, std::size_t depth) {
+  std::uint32_t scalar_text(ValueKind kind, std::uint32_t offset, std::string_view text, std::size_t depth) {
     std::uint32_t n = new_node(kind, Origin::None, offset, depth);
     node(n).text.data = text.data();
     node(n).text.size = static_cast<std::uint32_t>(text.size());
@@ -456,17 +456,17 @@ class Parser {
   std::int64_t decimal_integer(std::uint32_t at) const;
   [[noreturn]] void invalid_number(std::uint32_t at) const { fail(at, "invalid number"); }
   std::uint32_t integer_node(std::uint32_t at, std::int64_t v, std::size_t depth) {
-    std::uint32_t n = new_node(Kind::Integer, Origin::None, at, depth);
+    std::uint32_t n = new_node(ValueKind::Integer, Origin::None, at, depth);
     node(n).integer = v;
     return n;
   }
   std::uint32_t float_node(std::uint32_t at, double v, std::size_t depth) {
-    std::uint32_t n = new_node(Kind::Float, Origin::None, at, depth);
+    std::uint32_t n = new_node(ValueKind::Float, Origin::None, at, depth);
     node(n).floating = v;
     return n;
   }
   std::uint32_t datetime(std::size_t depth);
-  Kind date_and_time(std::uint32_t at);
+  ValueKind date_and_time(std::uint32_t at);
   void local_date(std::uint32_t at);
   void local_time(std::uint32_t at);
   void hour_minute(std::uint32_t at);
@@ -595,7 +595,7 @@ void Parser::run() {
   if (d_.text.size() > 0xFFFFFFF0u) fail(0, "document larger than 4 GiB");
   d_.nodes.reserve(d_.text.size() / 16 + 8);
   d_.entries.reserve(d_.text.size() / 16 + 8);
-  new_node(Kind::Table, Origin::Root, 0, 0);
+  new_node(ValueKind::Table, Origin::Root, 0, 0);
   if (d_.text.size() >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
   while (true) {
     skip_ws();
@@ -718,17 +718,17 @@ void Parser::insert_pair(std::uint32_t table, std::size_t first, std::size_t cou
     const KeyPart& k = parts_[i];
     std::uint32_t e = find_first(t, k.text);
     if (e == kNone) {
-      std::uint32_t nt = new_node(Kind::Table, Origin::Dotted, node(value).offset, node(t).depth + 1u);
+      std::uint32_t nt = new_node(ValueKind::Table, Origin::Dotted, node(value).offset, node(t).depth + 1u);
       append(t, k.text, k.offset, nt);
       t = nt;
       continue;
     }
     std::uint32_t existing = d_.entries[e].value;
     const NodeRec& n = node(existing);
-    if (n.kind == Kind::Table && n.origin == Origin::Dotted) {
+    if (n.kind == ValueKind::Table && n.origin == Origin::Dotted) {
       t = existing;
-    } else if ((n.kind == Kind::Table && is_header_table(n.origin)) ||
-               (n.kind == Kind::Array && n.origin == Origin::ArrayOfTables)) {
+    } else if ((n.kind == ValueKind::Table && is_header_table(n.origin)) ||
+               (n.kind == ValueKind::Array && n.origin == Origin::ArrayOfTables)) {
       fail(k.offset, "dotted key " + quoted(k.text) + " attempted to extend a table defined by a header");
     } else {
       fail(n.offset, "dotted key attempted to extend non-table type");
@@ -739,8 +739,8 @@ void Parser::insert_pair(std::uint32_t table, std::size_t first, std::size_t cou
     std::uint32_t e = find_first(t, last.text);
     if (e != kNone) {
       const NodeRec& n = node(d_.entries[e].value);
-      if ((n.kind == Kind::Table && is_header_table(n.origin)) ||
-          (n.kind == Kind::Array && n.origin == Origin::ArrayOfTables)) {
+      if ((n.kind == ValueKind::Table && is_header_table(n.origin)) ||
+          (n.kind == ValueKind::Array && n.origin == Origin::ArrayOfTables)) {
         fail(last.offset, "duplicate key " + quoted(last.text));
       }
     }
@@ -772,7 +772,7 @@ void Parser::header() {
 
 void Parser::defer(std::uint32_t table, std::string message, std::uint32_t at) {
   std::string_view text = d_.store(message);
-  std::uint32_t n = new_node(Kind::Deferred, Origin::None, at, 0);
+  std::uint32_t n = new_node(ValueKind::Deferred, Origin::None, at, 0);
   node(n).text.data = text.data();
   node(n).text.size = static_cast<std::uint32_t>(text.size());
   append(table, {}, at, n);
@@ -780,7 +780,7 @@ void Parser::defer(std::uint32_t table, std::string message, std::uint32_t at) {
   for (std::uint32_t c : chain_) node(c).flags |= kDeferredBelow;
   d_.any_deferred = true;
   // The lines below the header go to a table that nothing refers to.
-  current_ = new_node(Kind::Table, Origin::Header, at, 1);
+  current_ = new_node(ValueKind::Table, Origin::Header, at, 1);
 }
 
 void Parser::open_table(std::size_t count, bool array, std::uint32_t at) {
@@ -792,7 +792,7 @@ void Parser::open_table(std::size_t count, bool array, std::uint32_t at) {
     const KeyPart& k = parts[i];
     std::uint32_t e = find_first(t, k.text);
     if (e == kNone) {
-      std::uint32_t nt = new_node(Kind::Table, Origin::Implicit, at, node(t).depth + 1u);
+      std::uint32_t nt = new_node(ValueKind::Table, Origin::Implicit, at, node(t).depth + 1u);
       append(t, k.text, k.offset, nt);
       node(t).flags |= kHeaderChildren;
       t = nt;
@@ -800,9 +800,9 @@ void Parser::open_table(std::size_t count, bool array, std::uint32_t at) {
     }
     std::uint32_t existing = d_.entries[e].value;
     const NodeRec& n = node(existing);
-    if (n.kind == Kind::Table && n.origin != Origin::Inline) {
+    if (n.kind == ValueKind::Table && n.origin != Origin::Inline) {
       t = existing;
-    } else if (n.kind == Kind::Array && n.origin == Origin::ArrayOfTables) {
+    } else if (n.kind == ValueKind::Array && n.origin == Origin::ArrayOfTables) {
       chain_.push_back(existing);
       t = last_element(existing);
     } else {
@@ -815,12 +815,12 @@ void Parser::open_table(std::size_t count, bool array, std::uint32_t at) {
   std::uint32_t e = find_first(t, k.text);
   if (e == kNone) {
     if (array) {
-      std::uint32_t arr = new_node(Kind::Array, Origin::ArrayOfTables, at, node(t).depth + 1u);
+      std::uint32_t arr = new_node(ValueKind::Array, Origin::ArrayOfTables, at, node(t).depth + 1u);
       append(t, k.text, k.offset, arr);
-      current_ = new_node(Kind::Table, Origin::ArrayTable, at, node(arr).depth + 1u);
+      current_ = new_node(ValueKind::Table, Origin::ArrayTable, at, node(arr).depth + 1u);
       append(arr, {}, at, current_);
     } else {
-      current_ = new_node(Kind::Table, Origin::Header, at, node(t).depth + 1u);
+      current_ = new_node(ValueKind::Table, Origin::Header, at, node(t).depth + 1u);
       append(t, k.text, k.offset, current_);
     }
     node(t).flags |= kHeaderChildren;
@@ -829,9 +829,9 @@ void Parser::open_table(std::size_t count, bool array, std::uint32_t at) {
   std::uint32_t existing = d_.entries[e].value;
   NodeRec& n = node(existing);
   std::string redefinition = "redefinition of table " + quoted(join_keys(parts, count));
-  if (n.kind == Kind::Array && n.origin == Origin::ArrayOfTables) {
+  if (n.kind == ValueKind::Array && n.origin == Origin::ArrayOfTables) {
     if (array) {
-      current_ = new_node(Kind::Table, Origin::ArrayTable, at, n.depth + 1u);
+      current_ = new_node(ValueKind::Table, Origin::ArrayTable, at, n.depth + 1u);
       append(existing, {}, at, current_);
     } else {
       chain_.push_back(existing);
@@ -839,7 +839,7 @@ void Parser::open_table(std::size_t count, bool array, std::uint32_t at) {
     }
     return;
   }
-  if (n.kind != Kind::Table || n.origin == Origin::Inline) {
+  if (n.kind != ValueKind::Table || n.origin == Origin::Inline) {
     defer(t, "duplicate key " + quoted(k.text), at);
     return;
   }
@@ -871,11 +871,11 @@ std::uint32_t Parser::value(std::size_t depth) {
   switch (*p_) {
     case '"': {
       std::string_view s = basic_string(true);
-      return scalar_text(Kind::String, at, s, depth);
+      return scalar_text(ValueKind::String, at, s, depth);
     }
     case '\'': {
       std::string_view s = literal_string(true);
-      return scalar_text(Kind::String, at, s, depth);
+      return scalar_text(ValueKind::String, at, s, depth);
     }
     case '[':
       return array(depth);
@@ -888,7 +888,7 @@ std::uint32_t Parser::value(std::size_t depth) {
       if (looking_at(word)) {
         p_ += word.size();
         check_delimiter("a boolean");
-        std::uint32_t n = new_node(Kind::Boolean, Origin::None, at, depth);
+        std::uint32_t n = new_node(ValueKind::Boolean, Origin::None, at, depth);
         node(n).boolean = b;
         return n;
       }
@@ -924,7 +924,7 @@ void Parser::check_delimiter(std::string_view what) {
 }
 
 std::uint32_t Parser::array(std::size_t depth) {
-  std::uint32_t arr = new_node(Kind::Array, Origin::Inline, pos(), depth);
+  std::uint32_t arr = new_node(ValueKind::Array, Origin::Inline, pos(), depth);
   ++p_;
   while (true) {
     skip_blank_space();
@@ -945,7 +945,7 @@ std::uint32_t Parser::array(std::size_t depth) {
 }
 
 std::uint32_t Parser::inline_table(std::size_t depth) {
-  std::uint32_t table = new_node(Kind::Table, Origin::Inline, pos(), depth);
+  std::uint32_t table = new_node(ValueKind::Table, Origin::Inline, pos(), depth);
   ++p_;
   skip_ws();
   if (!at_end() && *p_ == '}') {
@@ -1090,10 +1090,10 @@ std::int64_t Parser::decimal_integer(std::uint32_t at) const {
 std::uint32_t Parser::datetime(std::size_t depth) {
   const char* start = p_;
   std::uint32_t at = pos();
-  Kind kind;
+  ValueKind kind;
   if (peek(2) == ':') {
     local_time(at);
-    kind = Kind::LocalTime;
+    kind = ValueKind::LocalTime;
   } else {
     kind = date_and_time(at);
   }
@@ -1102,13 +1102,13 @@ std::uint32_t Parser::datetime(std::size_t depth) {
 }
 
 // A date, then a time after T, t or a space, then an offset; each of the last two optional.
-Kind Parser::date_and_time(std::uint32_t at) {
+ValueKind Parser::date_and_time(std::uint32_t at) {
   local_date(at);
   char c = peek();
-  if (c != 'T' && c != 't' && !(c == ' ' && is_digit(peek(1)))) return Kind::LocalDate;
+  if (c != 'T' && c != 't' && !(c == ' ' && is_digit(peek(1)))) return ValueKind::LocalDate;
   ++p_;
   local_time(at);
-  return time_offset(at) ? Kind::OffsetDateTime : Kind::LocalDateTime;
+  return time_offset(at) ? ValueKind::OffsetDateTime : ValueKind::LocalDateTime;
 }
 
 // yyyy-mm-dd, a day the month has.

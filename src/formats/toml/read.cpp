@@ -22,20 +22,20 @@ using namespace formats::record_names;
 
 // Read as a table (no offset of its own; its keys are named in failures).
 bool is_table_form(Value v) noexcept {
-  return (v.kind() == Kind::Table && is_header_table(v.origin())) ||
-         (v.kind() == Kind::Array && v.origin() == Origin::ArrayOfTables);
+  return (v.kind() == ValueKind::Table && is_header_table(v.origin())) ||
+         (v.kind() == ValueKind::Array && v.origin() == Origin::ArrayOfTables);
 }
 
-bool names_keys(Value table) noexcept { return table.kind() == Kind::Table && is_header_table(table.origin()); }
+bool names_keys(Value table) noexcept { return table.kind() == ValueKind::Table && is_header_table(table.origin()); }
 
 // How a value is named inside "invalid type" messages.
 std::string found(Value v) {
   switch (v.kind()) {
-    case Kind::String: return record::unexpected_str(v.text());
-    case Kind::Integer: return record::unexpected_signed(v.integer());
-    case Kind::Float: return record::unexpected_float(v.floating());
-    case Kind::Boolean: return record::unexpected_bool(v.boolean());
-    case Kind::Array: return std::string(record::kUnexpectedSeq);
+    case ValueKind::String: return record::unexpected_str(v.text());
+    case ValueKind::Integer: return record::unexpected_signed(v.integer());
+    case ValueKind::Float: return record::unexpected_float(v.floating());
+    case ValueKind::Boolean: return record::unexpected_bool(v.boolean());
+    case ValueKind::Array: return std::string(record::kUnexpectedSeq);
     default: return std::string(record::kUnexpectedMap);  // tables and date-times
   }
 }
@@ -52,9 +52,9 @@ class Reading {
   bool record(const RecordDef& def, void* out, Value v) {
     return guarded(v, [&] {
       RecordReader rr(def, out);
-      if (v.kind() == Kind::Table) return keyed(rr, v);
+      if (v.kind() == ValueKind::Table) return keyed(rr, v);
       if (v.is_datetime()) return finish_keyed(rr);  // a table with one key of its own
-      if (v.kind() == Kind::Array) return positional(rr, v);
+      if (v.kind() == ValueKind::Array) return positional(rr, v);
       return fail(record::invalid_type(found(v), def.expecting()));
     });
   }
@@ -63,7 +63,7 @@ class Reading {
   bool keyed(RecordReader& rr, Value table) {
     for (Entry e : table.entries()) {
       Value child = e.value();
-      if (child.kind() == Kind::Deferred) return deferred(child);
+      if (child.kind() == ValueKind::Deferred) return deferred(child);
       const int i = rr.lookup(e.key);
       if (i == RecordReader::kDuplicate) return fail(record::duplicate_field(e.key));
       bool ok = i == RecordReader::kUnknown ? skip(child) : field(rr.field(i), rr.value(i), child);
@@ -128,7 +128,7 @@ class Reading {
     if (!v.holds_deferred()) return true;
     for (Entry e : v.entries()) {
       Value child = e.value();
-      if (child.kind() == Kind::Deferred) return deferred(child);
+      if (child.kind() == ValueKind::Deferred) return deferred(child);
       if (!skip(child)) {
         if (names_keys(v)) error.add_key(e.key);
         return false;
@@ -138,13 +138,13 @@ class Reading {
   }
 
   bool text(Text& out, Value v) {
-    if (v.kind() != Kind::String) return fail(record::invalid_type(found(v), record::kExpectString));
+    if (v.kind() != ValueKind::String) return fail(record::invalid_type(found(v), record::kExpectString));
     out.assign(v.text());
     return true;
   }
 
   bool u16(std::uint16_t& out, Value v) {
-    if (v.kind() != Kind::Integer) return fail(record::invalid_type(found(v), record::kExpectU16));
+    if (v.kind() != ValueKind::Integer) return fail(record::invalid_type(found(v), record::kExpectU16));
     const std::int64_t n = v.integer();
     if (n < 0 || n > 65535) return fail(record::invalid_value(found(v), record::kExpectU16));
     out = static_cast<std::uint16_t>(n);
@@ -152,7 +152,7 @@ class Reading {
   }
 
   bool boolean(bool& out, Value v) {
-    if (v.kind() != Kind::Boolean) return fail(record::invalid_type(found(v), record::kExpectBool));
+    if (v.kind() != ValueKind::Boolean) return fail(record::invalid_type(found(v), record::kExpectBool));
     out = v.boolean();
     return true;
   }
@@ -160,7 +160,7 @@ class Reading {
   // An array (inline or of tables), element by element.
   template <class Each>
   bool list(Value v, Each&& each) {
-    if (v.kind() != Kind::Array) return fail(record::invalid_type(found(v), record::kExpectSequence));
+    if (v.kind() != ValueKind::Array) return fail(record::invalid_type(found(v), record::kExpectSequence));
     for (Entry e : v.entries()) {
       Value element = e.value();
       if (!guarded(element, [&] { return each(element); })) return false;
@@ -180,7 +180,7 @@ class Reading {
 
   // A name and its texts: an array of exactly two values.
   bool pair(TextPair& out, Value v) {
-    if (v.kind() != Kind::Array) return fail(record::invalid_type(found(v), record::kExpectPair));
+    if (v.kind() != ValueKind::Array) return fail(record::invalid_type(found(v), record::kExpectPair));
     std::size_t k = 0;
     for (Entry e : v.entries()) {
       if (k == 2) {
