@@ -36,12 +36,12 @@ int main(int argc, char** argv) {
   }
   const brelmark::ParsedConfig& config = parsed.value();
   list("auth partition", config.of<brelmark::ParsedPartition>(), [](const auto& p) { return p.name; });
-  list("ltm virtual", config.of<brelmark::ParsedVirtual>(), [](const auto& v) { return v.name.text(); });
+  list("ltm virtual", config.of<brelmark::ParsedVirtualServer>(), [](const auto& v) { return v.name.text(); });
   list("ltm pool", config.of<brelmark::ParsedPool>(), [](const auto& p) { return p.name.text(); });
   list("ltm snatpool", config.of<brelmark::ParsedSnatPool>(), [](const auto& s) { return s.name.text(); });
 
   std::cout << '\n'
-            << config.of<brelmark::ParsedPartition>().size() << " partitions, " << config.of<brelmark::ParsedVirtual>().size() << " virtual servers, "
+            << config.of<brelmark::ParsedPartition>().size() << " partitions, " << config.of<brelmark::ParsedVirtualServer>().size() << " virtual servers, "
             << config.of<brelmark::ParsedPool>().size() << " pools, " << config.of<brelmark::ParsedSnatPool>().size() << " SNAT pools\n";
   return 0;
 }

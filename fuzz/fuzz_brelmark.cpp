@@ -57,7 +57,7 @@ void check_path(const brelmark::ObjectPath& path) {
   check_text(path.partition(std::nullopt));
 }
 
-void check_virtual(const brelmark::ParsedVirtual& v) {
+void check_virtual_server(const brelmark::ParsedVirtualServer& v) {
   for (const auto* p : {&v.name, &v.destination, &v.pool}) check_path(*p);
   for (auto t : {v.description, v.partition, v.ip_protocol, v.mask, v.translate_address, v.translate_port, v.source,
                  v.source_address_translation.type, v.source_address_translation.pool})
@@ -125,7 +125,7 @@ class SeeingSink final : public brelmark::ConfigSink {
  public:
   std::vector<Seen> seen;
   void on_object(brelmark::ParsedPartition&& p) override { add('a', p.name); }
-  void on_object(brelmark::ParsedVirtual&& v) override { add('v', v.name.text()); }
+  void on_object(brelmark::ParsedVirtualServer&& v) override { add('v', v.name.text()); }
   void on_object(brelmark::ParsedPool&& p) override { add('p', p.name.text()); }
   void on_object(brelmark::ParsedSnatPool&& p) override { add('s', p.name.text()); }
   void on_skipped(const brelmark::SkippedObject& s) override { add('x', {s.at, 1}); }
@@ -202,15 +202,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (i + 1 < c.of<brelmark::ParsedPartition>().size() || inside(p.name)) check_partition(p);
       }
       check(common);
-      for (const auto& v : c.of<brelmark::ParsedVirtual>()) check_virtual(v);
+      for (const auto& v : c.of<brelmark::ParsedVirtualServer>()) check_virtual_server(v);
       for (const auto& p : c.of<brelmark::ParsedPool>()) check_pool(p);
       for (const auto& s : c.of<brelmark::ParsedSnatPool>()) check_snatpool(s);
       break;
     }
     case 1: {
-      auto r = brelmark::parse_virtual(g_text);
+      auto r = brelmark::parse_virtual_server(g_text);
       check_result(r);
-      if (r) check_virtual(r.value());
+      if (r) check_virtual_server(r.value());
       break;
     }
     case 2: {

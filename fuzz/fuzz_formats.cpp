@@ -185,10 +185,10 @@ void run_path(const Format& f, std::string_view input) {
 
 std::optional<qv::ltm::LTM> ltm_text(std::string_view text) { return qv::ltm::ltm_from_text(text); }
 
-std::optional<qv::ltm::Virtual> virtual_text(std::string_view text) {
-  auto parsed = brelmark::parse_virtual(text);
+std::optional<qv::ltm::VirtualServer> virtual_server_text(std::string_view text) {
+  auto parsed = brelmark::parse_virtual_server(text);
   if (!parsed) return std::nullopt;
-  return qv::ltm::virtual_from_parsed(std::move(parsed).value());
+  return qv::ltm::virtual_server_from_parsed(std::move(parsed).value());
 }
 
 std::optional<qv::ltm::Pool> pool_text(std::string_view text) {
@@ -220,7 +220,7 @@ constexpr Runner kEntries[] = {
     &run<qv::test::Server, true>,   // 3: server-shaped
     &run<qv::test::Config, false>,  // 4: lists of servers and members (Member's ratio does not settle)
     // The module's records, read from documents.
-    &run<qv::ltm::Virtual, true>,     // 5
+    &run<qv::ltm::VirtualServer, true>,     // 5
     &run<qv::ltm::Pool, true>,        // 6
     &run<qv::ltm::Profile, true>,     // 7
     &run<qv::ltm::SourceTranslation, true>,        // 8
@@ -231,7 +231,7 @@ constexpr Runner kEntries[] = {
     &run<qv::ltm::LTM, true>,         // 13
     // Configuration text (the format byte does not matter: every format is checked).
     &run_text<qv::ltm::LTM, &ltm_text>,            // 14
-    &run_text<qv::ltm::Virtual, &virtual_text>,    // 15
+    &run_text<qv::ltm::VirtualServer, &virtual_server_text>,    // 15
     &run_text<qv::ltm::Pool, &pool_text>,          // 16
     &run_text<qv::ltm::Partition, &partition_text>,  // 17
     &run_text<qv::ltm::SnatPool, &snatpool_text>,  // 18

@@ -12,7 +12,7 @@ using Strings = std::vector<std::string>;
 
 // The names of each list, partitions last so the appended "Common" shows.
 struct Found {
-  Strings virtuals, pools, snat_pools, partitions;
+  Strings virtual_servers, pools, snat_pools, partitions;
   std::string rest;
 };
 
@@ -22,7 +22,7 @@ Found parse(std::string_view text) {
   if (!r) return {};
   EXPECT_TRUE(is_tail_of(r.rest(), text));
   Found f;
-  for (const auto& v : r.value().of<ParsedVirtual>()) f.virtuals.emplace_back(v.name.text());
+  for (const auto& v : r.value().of<ParsedVirtualServer>()) f.virtual_servers.emplace_back(v.name.text());
   for (const auto& p : r.value().of<ParsedPool>()) f.pools.emplace_back(p.name.text());
   for (const auto& s : r.value().of<ParsedSnatPool>()) f.snat_pools.emplace_back(s.name.text());
   for (const auto& p : r.value().of<ParsedPartition>()) f.partitions.emplace_back(p.name);
@@ -31,7 +31,7 @@ Found parse(std::string_view text) {
 }
 
 void expect_found(const Found& got, const Found& want) {
-  EXPECT_EQ(got.virtuals, want.virtuals);
+  EXPECT_EQ(got.virtual_servers, want.virtual_servers);
   EXPECT_EQ(got.pools, want.pools);
   EXPECT_EQ(got.snat_pools, want.snat_pools);
   EXPECT_EQ(got.partitions, want.partitions);
@@ -227,8 +227,8 @@ TEST(Config, VirtualWithNestedUnknownBlock) {
       "}\n";
   auto r = parse_config(text);
   ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r.value().of<ParsedVirtual>().size(), 1u);
-  const ParsedVirtual& v = r.value().of<ParsedVirtual>()[0];
+  ASSERT_EQ(r.value().of<ParsedVirtualServer>().size(), 1u);
+  const ParsedVirtualServer& v = r.value().of<ParsedVirtualServer>()[0];
   EXPECT_EQ(v.pool.text(), "/Common/pool1");
   EXPECT_EQ(v.profiles.size(), 1u);
   EXPECT_EQ(v.source_address_translation.type, "automap");
@@ -256,8 +256,8 @@ TEST(Config, AQuoteInASkippedRuleLeavesTheObjectsAfterIt) {
     SCOPED_TRACE(rule);
     auto r = parse_config(text);
     ASSERT_TRUE(r.ok());
-    ASSERT_EQ(r.value().of<ParsedVirtual>().size(), 1u);
-    EXPECT_EQ(r.value().of<ParsedVirtual>()[0].pool.text(), "/Common/p");
+    ASSERT_EQ(r.value().of<ParsedVirtualServer>().size(), 1u);
+    EXPECT_EQ(r.value().of<ParsedVirtualServer>()[0].pool.text(), "/Common/p");
     ASSERT_EQ(r.value().of<ParsedPool>().size(), 1u);
     EXPECT_EQ(r.value().of<ParsedPool>()[0].description, "\"d\"");
   }
@@ -289,7 +289,7 @@ TEST(Config, TextWithoutStorage) {
   auto config = parse_config(none);
   ASSERT_TRUE(config.ok());
   ASSERT_EQ(config.value().of<ParsedPartition>().size(), 1u);
-  EXPECT_EQ(parse_virtual(none).error().kind, ParseErrorKind::Tag);
+  EXPECT_EQ(parse_virtual_server(none).error().kind, ParseErrorKind::Tag);
   EXPECT_EQ(parse_pool(none).error().kind, ParseErrorKind::Tag);
   EXPECT_EQ(parse_partition(none).error().kind, ParseErrorKind::Tag);
   EXPECT_EQ(parse_snat_pool(none).error().needed, 12u);

@@ -37,7 +37,7 @@ Event event_of(const ParsedPartition& p) {
                                   std::to_string(p.default_route_domain)};
 }
 
-Event event_of(const ParsedVirtual& v) {
+Event event_of(const ParsedVirtualServer& v) {
   std::string s = std::string(v.name.text()) + "|" + std::string(v.destination.text()) + "|" +
                   std::string(v.pool.text()) + "|" + std::string(v.mask) + "|" + std::string(v.ip_protocol) + "|" +
                   std::string(v.source_address_translation.type) + "|" + join(v.vlans) + "|" + join(v.rules) +
@@ -75,7 +75,7 @@ class RecordingSink final : public ConfigSink {
  public:
   std::vector<Event> events;
   void on_object(ParsedPartition&& p) override { events.push_back(event_of(p)); }
-  void on_object(ParsedVirtual&& v) override { events.push_back(event_of(v)); }
+  void on_object(ParsedVirtualServer&& v) override { events.push_back(event_of(v)); }
   void on_object(ParsedPool&& p) override { events.push_back(event_of(p)); }
   void on_object(ParsedSnatPool&& p) override { events.push_back(event_of(p)); }
   void on_skipped(const SkippedObject& s) override { events.push_back(event_of(s)); }
@@ -109,7 +109,7 @@ std::vector<Event> expect_agreement(std::string_view text) {
 
   const ParsedConfig& config = collected.value();
   EXPECT_EQ(of_kind(sink.events, 'a'), events_of(config.of<ParsedPartition>()));
-  EXPECT_EQ(of_kind(sink.events, 'v'), events_of(config.of<ParsedVirtual>()));
+  EXPECT_EQ(of_kind(sink.events, 'v'), events_of(config.of<ParsedVirtualServer>()));
   EXPECT_EQ(of_kind(sink.events, 'p'), events_of(config.of<ParsedPool>()));
   EXPECT_EQ(of_kind(sink.events, 's'), events_of(config.of<ParsedSnatPool>()));
 
@@ -244,7 +244,7 @@ TEST(ConfigStream, HandsOnTheObjectsSkipped) {
 TEST(ConfigStream, ExceptionFromTheSinkPassesOn) {
   struct Throwing final : ConfigSink {
     void on_object(ParsedPartition&&) override {}
-    void on_object(ParsedVirtual&&) override {}
+    void on_object(ParsedVirtualServer&&) override {}
     void on_object(ParsedPool&&) override { throw std::runtime_error("stop"); }
     void on_object(ParsedSnatPool&&) override {}
   } throwing;
@@ -352,11 +352,11 @@ TEST(ConfigPieces, AgreeWithTheWholeParse) {
 // as in the whole parse, whichever thread counted which node.
 TEST(ConfigPieces, AgreeWhereTheirThreadsCountTheIndexTogether) {
   std::string text;
-  std::size_t virtuals = 0;
-  for (; text.size() < 600 * 1024; ++virtuals) {
-    const std::string n = std::to_string(virtuals);
+  std::size_t virtual_servers = 0;
+  for (; text.size() < 600 * 1024; ++virtual_servers) {
+    const std::string n = std::to_string(virtual_servers);
     text += "ltm virtual /Common/v" + n + " { destination /Common/10.0.0.1:80 unknown-block { ";
-    for (int k = 0; k < 40; ++k) text += "k" + std::to_string(k) + " \"a } " + std::string(virtuals % 50, 'x') + " {\" ";
+    for (int k = 0; k < 40; ++k) text += "k" + std::to_string(k) + " \"a } " + std::string(virtual_servers % 50, 'x') + " {\" ";
     text += "} pool /Common/p" + n + " }\nltm pool /Common/p" + n + " {\n    members {\n        /Common/10.0.0.1:80 { }\n    }\n}\n";
   }
   std::vector<std::size_t> cuts{0};
@@ -364,8 +364,8 @@ TEST(ConfigPieces, AgreeWhereTheirThreadsCountTheIndexTogether) {
   RecordingSink whole;
   ASSERT_TRUE(parse_config_into(text, whole).ok());
   const std::vector<Event> found = of_kind(whole.events, 'v');
-  ASSERT_EQ(found.size(), virtuals);
-  for (std::size_t n = 0; n < virtuals; ++n) {
+  ASSERT_EQ(found.size(), virtual_servers);
+  for (std::size_t n = 0; n < virtual_servers; ++n) {
     EXPECT_NE(found[n].summary.find("|/Common/p" + std::to_string(n) + "|"), std::string::npos) << found[n].summary;
   }
   for (int round = 0; round < 10; ++round) EXPECT_EQ(events_in_pieces(text, cuts), whole.events);
@@ -476,7 +476,7 @@ TEST(ConfigPieces, SinkExceptionsPassOn) {
   class Throwing final : public ConfigSink {
    public:
     void on_object(ParsedPartition&&) override {}
-    void on_object(ParsedVirtual&&) override {}
+    void on_object(ParsedVirtualServer&&) override {}
     void on_object(ParsedPool&&) override { throw std::runtime_error("full"); }
     void on_object(ParsedSnatPool&&) override {}
   };

@@ -36,7 +36,7 @@ struct HostileCase {
   const char* name;
   std::string_view unit;  // repeated to about 1 MB
   std::string_view tail;
-  std::size_t virtuals, pools, snat_pools;
+  std::size_t virtual_servers, pools, snat_pools;
   std::string_view head = "";  // once, before the repeated units
 };
 
@@ -107,12 +107,12 @@ TEST(HostileInput, ParsesInLinearTime) {
     double t = seconds([&] { config = parse_config(text); });
     EXPECT_LT(t, kBoundSeconds);
     ASSERT_TRUE(config);
-    EXPECT_EQ(config.value().of<ParsedVirtual>().size(), c.virtuals);
+    EXPECT_EQ(config.value().of<ParsedVirtualServer>().size(), c.virtual_servers);
     EXPECT_EQ(config.value().of<ParsedPool>().size(), c.pools);
     EXPECT_EQ(config.value().of<ParsedSnatPool>().size(), c.snat_pools);
     // Every object parser on the same text, on its own.
     t = seconds([&] {
-      (void)parse_virtual(text);
+      (void)parse_virtual_server(text);
       (void)parse_pool(text);
       (void)parse_snat_pool(text);
       (void)parse_partition(text);

@@ -34,7 +34,7 @@ ParsedConfig parse_listing(const std::string& name) {
 TEST(Listings, ObjectCounts) {
   struct Case {
     const char* file;
-    std::size_t virtuals, pools, snat_pools, partitions;
+    std::size_t virtual_servers, pools, snat_pools, partitions;
   };
   // No listing has an "auth partition" object: each gets the appended "Common" only.
   const Case cases[] = {
@@ -46,7 +46,7 @@ TEST(Listings, ObjectCounts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     ParsedConfig config = parse_listing(c.file);
-    EXPECT_EQ(config.of<ParsedVirtual>().size(), c.virtuals);
+    EXPECT_EQ(config.of<ParsedVirtualServer>().size(), c.virtual_servers);
     EXPECT_EQ(config.of<ParsedPool>().size(), c.pools);
     EXPECT_EQ(config.of<ParsedSnatPool>().size(), c.snat_pools);
     ASSERT_EQ(config.of<ParsedPartition>().size(), c.partitions);
@@ -56,8 +56,8 @@ TEST(Listings, ObjectCounts) {
 
 TEST(Listings, DnsVirtualServerAndPool) {
   ParsedConfig config = parse_listing("dns-dos.conf");
-  ASSERT_EQ(config.of<ParsedVirtual>().size(), 1u);
-  const ParsedVirtual& v = config.of<ParsedVirtual>()[0];
+  ASSERT_EQ(config.of<ParsedVirtualServer>().size(), 1u);
+  const ParsedVirtualServer& v = config.of<ParsedVirtualServer>()[0];
   EXPECT_EQ(v.name.text(), "dns");
   EXPECT_EQ(v.destination.text(), "10.1.10.53:domain");
   EXPECT_EQ(v.ip_protocol, "udp");
@@ -92,8 +92,8 @@ TEST(Listings, DnsVirtualServerAndPool) {
 
 TEST(Listings, McpVirtualServerAndPool) {
   ParsedConfig config = parse_listing("mcp-proxy.conf");
-  ASSERT_EQ(config.of<ParsedVirtual>().size(), 1u);
-  const ParsedVirtual& v = config.of<ParsedVirtual>()[0];
+  ASSERT_EQ(config.of<ParsedVirtualServer>().size(), 1u);
+  const ParsedVirtualServer& v = config.of<ParsedVirtualServer>()[0];
   EXPECT_EQ(v.name.text(), "mcp_virtual");
   EXPECT_EQ(opt(v.creation_time), "2025-07-17:08:41:44");
   EXPECT_EQ(opt(v.last_modified_time), "2025-07-18:09:19:19");
@@ -118,12 +118,12 @@ TEST(Listings, McpVirtualServerAndPool) {
 
 TEST(Listings, ProxyMapVirtualServersWrittenOnOneLine) {
   ParsedConfig config = parse_listing("proxy-map-rules.conf");
-  ASSERT_EQ(config.of<ParsedVirtual>().size(), 4u);
+  ASSERT_EQ(config.of<ParsedVirtualServer>().size(), 4u);
   std::vector<std::string> names;
-  for (const auto& v : config.of<ParsedVirtual>()) names.emplace_back(v.name.text());
+  for (const auto& v : config.of<ParsedVirtualServer>()) names.emplace_back(v.name.text());
   EXPECT_EQ(names, (Strings{"mainListener", "monitor_response", "web_api", "webproxyForwarder"}));
 
-  const ParsedVirtual& main = config.of<ParsedVirtual>()[0];
+  const ParsedVirtualServer& main = config.of<ParsedVirtualServer>()[0];
   EXPECT_EQ(main.destination.text(), "__VS_ADDR__:0");
   ASSERT_EQ(main.profiles.size(), 1u);
   EXPECT_EQ(main.profiles[0].name, "BBRprof");
@@ -132,11 +132,11 @@ TEST(Listings, ProxyMapVirtualServersWrittenOnOneLine) {
   EXPECT_EQ(strings(main.vlans), (Strings{"external"}));
   EXPECT_TRUE(main.vlans_enabled);
 
-  const ParsedVirtual& web = config.of<ParsedVirtual>()[2];
+  const ParsedVirtualServer& web = config.of<ParsedVirtualServer>()[2];
   ASSERT_EQ(web.profiles.size(), 2u);
   EXPECT_EQ(web.profiles[1].name, "http_proxy-retry");
 
-  const ParsedVirtual& fwd = config.of<ParsedVirtual>()[3];
+  const ParsedVirtualServer& fwd = config.of<ParsedVirtualServer>()[3];
   EXPECT_EQ(fwd.mask, "any");
   EXPECT_EQ(fwd.translate_address, "disabled");
   EXPECT_EQ(strings(fwd.vlans), (Strings{"proxy_tunnel"}));
@@ -158,8 +158,8 @@ TEST(Listings, LabPoolSnatPoolAndVirtualServer) {
   EXPECT_EQ(strings(config.of<ParsedSnatPool>()[0].members), (Strings{"/Common/1.1.1.1"}));
   EXPECT_EQ(config.of<ParsedSnatPool>()[0].partition, "");
 
-  ASSERT_EQ(config.of<ParsedVirtual>().size(), 1u);
-  const ParsedVirtual& v = config.of<ParsedVirtual>()[0];
+  ASSERT_EQ(config.of<ParsedVirtualServer>().size(), 1u);
+  const ParsedVirtualServer& v = config.of<ParsedVirtualServer>()[0];
   EXPECT_EQ(v.name.text(), "/Common/Adobe-test-VS");
   EXPECT_EQ(v.destination.text(), "/Common/1.1.1.1:80");
   EXPECT_EQ(v.pool.text(), "/Common/Adobe-test-pool");

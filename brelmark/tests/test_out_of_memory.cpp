@@ -79,7 +79,7 @@ TEST(OutOfMemory, EveryAllocationOfAnObjectGrammarMayFail) {
   const std::string virtual_server = "ltm virtual /Common/v {\n    description " + pool.substr(pool.find('"'), 1220) +
                                      "\n    destination /Common/10.0.0.1:80\n    profiles {\n        /Common/tcp { }\n    }\n"
                                      "    rules {\n        /Common/r1\n        \"/Common/r 2\"\n    }\n}\n";
-  every_allocation_may_fail(virtual_server, [](std::string_view t) { return brelmark::parse_virtual(t).ok(); });
+  every_allocation_may_fail(virtual_server, [](std::string_view t) { return brelmark::parse_virtual_server(t).ok(); });
 }
 
 TEST(OutOfMemory, EveryAllocationOfAWholeListingMayFail) {

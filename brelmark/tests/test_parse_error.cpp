@@ -51,13 +51,13 @@ TEST(ParseErrorText, LongRestIsPrintedWhole) {
 TEST(ParseErrorText, ErrorsOfTheGrammarsAsCallersSeeThem) {
   // A virtual-server text that begins with another object's keyword: the whole text from
   // its first non-white-space character, code Tag; a rest that begins with a line feed.
-  auto virtual_error = [](std::string_view t) { return parse_virtual(t).error().to_string(); };
-  EXPECT_EQ(virtual_error("\n  ltm pool p {\n}"), R"(Parsing Error: Error { input: "ltm pool p {\n}", code: Tag })");
-  EXPECT_EQ(virtual_error("ltm virtual vs {\n}"), R"(Parsing Error: Error { input: "}", code: IsNot })");
-  EXPECT_EQ(virtual_error("ltm virtual vs {\n  a\n"), R"(Parsing Error: Error { input: "", code: Tag })");
+  auto virtual_server_error = [](std::string_view t) { return parse_virtual_server(t).error().to_string(); };
+  EXPECT_EQ(virtual_server_error("\n  ltm pool p {\n}"), R"(Parsing Error: Error { input: "ltm pool p {\n}", code: Tag })");
+  EXPECT_EQ(virtual_server_error("ltm virtual vs {\n}"), R"(Parsing Error: Error { input: "}", code: IsNot })");
+  EXPECT_EQ(virtual_server_error("ltm virtual vs {\n  a\n"), R"(Parsing Error: Error { input: "", code: Tag })");
   // A no-break space is no white space for the grammars, so it stays in the rest, escaped;
   // letters beyond ASCII and emoji are printed as they are, combining marks escaped.
-  EXPECT_EQ(virtual_error("\u00a0ltm virtual vs {}"),
+  EXPECT_EQ(virtual_server_error("\u00a0ltm virtual vs {}"),
             R"(Parsing Error: Error { input: "\u{a0}ltm virtual vs {}", code: Tag })");
   EXPECT_EQ(parse_pool("p\u00e9\u0301\U0001F600").error().to_string(),
             "Parsing Error: Error { input: \"p\u00e9\\u{301}\U0001F600\", code: Tag }");

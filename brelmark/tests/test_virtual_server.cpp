@@ -16,7 +16,7 @@ using test::strings;
 using K = ParseErrorKind;
 using Strings = std::vector<std::string>;
 
-TEST(Virtual, EveryProperty) {
+TEST(VirtualServer, EveryProperty) {
   const std::string_view text =
       "  ltm virtual /Common/vs_app  {\n"
       "    creation-time 2024-03-11:09:14:52\n"
@@ -75,9 +75,9 @@ TEST(Virtual, EveryProperty) {
       "    vs-index 7\n"
       "}\n"
       "ltm pool next {\n}";
-  auto r = parse_virtual(text);
+  auto r = parse_virtual_server(text);
   expect_outcome(r, text, Ok("ltm pool next {\n}"));
-  const ParsedVirtual& v = r.value();
+  const ParsedVirtualServer& v = r.value();
   EXPECT_EQ(v.name.text(), "/Common/vs_app");
   EXPECT_EQ(v.destination.text(), "/Common/192.0.1.1:443");  // trimmed
   EXPECT_EQ(v.pool.text(), "/Common/pool_app");
@@ -110,10 +110,10 @@ TEST(Virtual, EveryProperty) {
   EXPECT_TRUE(v.disabled);
 }
 
-TEST(Virtual, DefaultsWhenNoPropertyIsGiven) {
-  auto r = parse_virtual("ltm virtual vs {\n    enabled\n}");
+TEST(VirtualServer, DefaultsWhenNoPropertyIsGiven) {
+  auto r = parse_virtual_server("ltm virtual vs {\n    enabled\n}");
   ASSERT_TRUE(r.ok());
-  const ParsedVirtual& v = r.value();
+  const ParsedVirtualServer& v = r.value();
   EXPECT_EQ(v.name.text(), "vs");
   EXPECT_TRUE(v.destination.empty());
   EXPECT_TRUE(v.pool.empty());
@@ -130,7 +130,7 @@ TEST(Virtual, DefaultsWhenNoPropertyIsGiven) {
 }
 
 // Properties after blocks the grammar does not know survive, whatever the blocks hold.
-TEST(Virtual, UnknownBlocksAreSkippedWhole) {
+TEST(VirtualServer, UnknownBlocksAreSkippedWhole) {
   struct Case {
     const char* name;
     std::string_view body;
@@ -148,7 +148,7 @@ TEST(Virtual, UnknownBlocksAreSkippedWhole) {
     std::string text = "ltm virtual vs {\n    destination 10.0.0.1:80\n";
     text += c.body;
     text += "    pool p1\n    profiles {\n        tcp { }\n    }\n    vlans-enabled\n}\nx";
-    auto r = parse_virtual(text);
+    auto r = parse_virtual_server(text);
     expect_outcome(r, text, Ok("x"));
     EXPECT_EQ(r.value().destination.text(), "10.0.0.1:80");
     EXPECT_EQ(r.value().pool.text(), "p1");
@@ -157,16 +157,16 @@ TEST(Virtual, UnknownBlocksAreSkippedWhole) {
   }
 }
 
-TEST(Virtual, LastOccurrenceWins) {
-  auto r = parse_virtual(
+TEST(VirtualServer, LastOccurrenceWins) {
+  auto r = parse_virtual_server(
       "ltm virtual vs {\n destination a:1\n destination b:2\n vlans {\n v1\n v2\n }\n vlans {\n v3\n }\n}");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().destination.text(), "b:2");
   EXPECT_EQ(strings(r.value().vlans), (Strings{"v3"}));
 }
 
-TEST(Virtual, KeywordsDoNotCaptureLongerWords) {
-  auto r = parse_virtual(
+TEST(VirtualServer, KeywordsDoNotCaptureLongerWords) {
+  auto r = parse_virtual_server(
       "ltm virtual vs {\n sourcex 1\n source-port preserve\n vlans-enabled\n disabledx\n source 1.2.3.4\n}");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().source, "1.2.3.4");
@@ -176,14 +176,14 @@ TEST(Virtual, KeywordsDoNotCaptureLongerWords) {
   EXPECT_TRUE(r.value().disabled);
 }
 
-TEST(Virtual, SourceTranslationOnOneLineAndAgainstBrace) {
-  auto r = parse_virtual("ltm virtual vs {\n source-address-translation { type automap}\n}");
+TEST(VirtualServer, SourceTranslationOnOneLineAndAgainstBrace) {
+  auto r = parse_virtual_server("ltm virtual vs {\n source-address-translation { type automap}\n}");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().source_address_translation.type, "automap");
   EXPECT_EQ(r.value().source_address_translation.pool, "");
 }
 
-TEST(Virtual, Failures) {
+TEST(VirtualServer, Failures) {
   struct Case {
     const char* name;
     std::string_view text;
@@ -203,13 +203,13 @@ TEST(Virtual, Failures) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    expect_outcome(parse_virtual(c.text), c.text, c.want);
+    expect_outcome(parse_virtual_server(c.text), c.text, c.want);
   }
 }
 
 // A "}" closes the body unless "{" follows it: then it heads an unknown block and the
 // body goes on after that block.
-TEST(Virtual, WhereTheBodyCloses) {
+TEST(VirtualServer, WhereTheBodyCloses) {
   struct Case {
     const char* name;
     std::string_view text;
@@ -227,7 +227,7 @@ TEST(Virtual, WhereTheBodyCloses) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = parse_virtual(c.text);
+    auto r = parse_virtual_server(c.text);
     expect_outcome(r, c.text, c.want);
     if (!r) continue;
     EXPECT_EQ(r.value().mask, "m");
@@ -235,21 +235,21 @@ TEST(Virtual, WhereTheBodyCloses) {
   }
 }
 
-TEST(Virtual, KeywordsAgainstBracesAndWithoutValues) {
+TEST(VirtualServer, KeywordsAgainstBracesAndWithoutValues) {
   // A list keyword takes a "{" against it; a line keyword without a value is a skipped line.
   std::string_view text = "ltm virtual vs {\n vlans{ v1 }\n pool  \n mask m\n}";
-  auto r = parse_virtual(text);
+  auto r = parse_virtual_server(text);
   expect_outcome(r, text, Ok(""));
   EXPECT_EQ(strings(r.value().vlans), (Strings{"v1"}));
   EXPECT_TRUE(r.value().pool.empty());
   EXPECT_EQ(r.value().mask, "m");
 }
 
-TEST(Virtual, ProfileEntryWithOtherLinesKeepsItsContext) {
+TEST(VirtualServer, ProfileEntryWithOtherLinesKeepsItsContext) {
   // What a profile's body holds besides "context" is skipped, lines and blocks alike.
   std::string_view text =
       "ltm virtual vs {\n profiles {\n  tcp {\n   other x\n   context serverside\n   b { c }\n  }\n }\n mask m\n}";
-  auto r = parse_virtual(text);
+  auto r = parse_virtual_server(text);
   expect_outcome(r, text, Ok(""));
   ASSERT_EQ(r.value().profiles.size(), 1u);
   EXPECT_EQ(r.value().profiles[0].name, "tcp");
@@ -257,16 +257,16 @@ TEST(Virtual, ProfileEntryWithOtherLinesKeepsItsContext) {
   EXPECT_EQ(r.value().mask, "m");
 }
 
-TEST(Virtual, ValuesRunToTheLineEnd) {
-  auto r = parse_virtual("ltm virtual vs {\n description a { b } c\n destination  /Common/d:80 \t\n}");
+TEST(VirtualServer, ValuesRunToTheLineEnd) {
+  auto r = parse_virtual_server("ltm virtual vs {\n description a { b } c\n destination  /Common/d:80 \t\n}");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.value().description, "a { b } c");
   EXPECT_EQ(r.value().destination.text(), "/Common/d:80");
 }
 
-TEST(Virtual, CrLfLinesReadAsLfLines) {
+TEST(VirtualServer, CrLfLinesReadAsLfLines) {
   std::string_view text = "ltm virtual vs {\r\n    mask 255.0.0.0\r\n    vlans {\r\n        v1\r\n    }\r\n}\r\n";
-  auto r = parse_virtual(text);
+  auto r = parse_virtual_server(text);
   expect_outcome(r, text, Ok(""));
   EXPECT_EQ(r.value().mask, "255.0.0.0");
   EXPECT_EQ(strings(r.value().vlans), (Strings{"v1"}));

@@ -39,7 +39,7 @@ struct ClassInfo<ltm::SourceTranslation> {
   static std::span<const Item> items();
 };
 template <>
-struct ClassInfo<ltm::Virtual> {
+struct ClassInfo<ltm::VirtualServer> {
   static constexpr const char* name = "Virtual";
   static std::span<const Item> items();
 };

@@ -32,7 +32,7 @@ constexpr Registration kRegistrations[] = {
     registration<ltm::PoolMember>(),
     registration<ltm::MemberFqdn>(),
     registration<ltm::Pool>(),
-    registration<ltm::Virtual>(),
+    registration<ltm::VirtualServer>(),
     registration<ltm::SourceTranslation>(),
     registration<ltm::SnatPool>(),
     registration<ltm::LtmPath>(),

@@ -11,19 +11,19 @@ using py::ArgumentSpec;
 
 constexpr ArgumentSpec kVirtualNew{"Virtual", "__new__", {"input"}, 1};
 
-LtmPath virtual_body_get_name(const Virtual& v) { return LtmPath{v.name}; }
-LtmPath virtual_body_get_destination(const Virtual& v) { return LtmPath{v.destination}; }
-LtmPath virtual_body_get_pool(const Virtual& v) { return LtmPath{v.pool}; }
+LtmPath virtual_body_get_name(const VirtualServer& v) { return LtmPath{v.name}; }
+LtmPath virtual_body_get_destination(const VirtualServer& v) { return LtmPath{v.destination}; }
+LtmPath virtual_body_get_pool(const VirtualServer& v) { return LtmPath{v.pool}; }
 
 // The path setters take a str only (an LtmPath object is refused like any other object).
-void virtual_body_set_name(Virtual& v, PyObject* value) {
-  virtual_set_name(v, py::convert<std::string_view>(value));
+void virtual_body_set_name(VirtualServer& v, PyObject* value) {
+  virtual_server_set_name(v, py::convert<std::string_view>(value));
 }
-void virtual_body_set_destination(Virtual& v, PyObject* value) {
-  virtual_set_destination(v, py::convert<std::string_view>(value));
+void virtual_body_set_destination(VirtualServer& v, PyObject* value) {
+  virtual_server_set_destination(v, py::convert<std::string_view>(value));
 }
-void virtual_body_set_pool(Virtual& v, PyObject* value) {
-  virtual_set_pool(v, py::convert<std::string_view>(value));
+void virtual_body_set_pool(VirtualServer& v, PyObject* value) {
+  virtual_server_set_pool(v, py::convert<std::string_view>(value));
 }
 
 // An object-path attribute: its getter, then its setter.
@@ -37,18 +37,18 @@ constexpr auto virtual_path(const char* name) {
 
 namespace qv::py {
 
-std::span<const Item> ClassInfo<ltm::Virtual>::items() {
+std::span<const Item> ClassInfo<ltm::VirtualServer>::items() {
   using namespace ltm;
   static constexpr auto table = item_table(
-      record_fields<Virtual>(virtual_path<&virtual_body_get_name, &virtual_body_set_name>("name"),
+      record_fields<VirtualServer>(virtual_path<&virtual_body_get_name, &virtual_body_set_name>("name"),
                              virtual_path<&virtual_body_get_destination, &virtual_body_set_destination>("destination"),
                              virtual_path<&virtual_body_get_pool, &virtual_body_set_pool>("pool")),
-      static_method<&record_new_default<Virtual>>("new_default"),
-      record_readers<Virtual>(),
-      record_writers<Virtual>(),
-      slot_new<kVirtualNew, &new_from_text<&brelmark::parse_virtual, &virtual_from_parsed>>(),
-      slot_str<&virtual_str>(),
-      slot_repr<&virtual_repr>());
+      static_method<&record_new_default<VirtualServer>>("new_default"),
+      record_readers<VirtualServer>(),
+      record_writers<VirtualServer>(),
+      slot_new<kVirtualNew, &new_from_text<&brelmark::parse_virtual_server, &virtual_server_from_parsed>>(),
+      slot_str<&virtual_server_str>(),
+      slot_repr<&virtual_server_repr>());
   return table;
 }
 

@@ -24,7 +24,7 @@ namespace qv::ltm {
 // caller gave); nothing links, indexes or de-duplicates the elements.
 struct LTM {
   std::vector<Partition> partitions;
-  std::vector<Virtual> virtual_servers;
+  std::vector<VirtualServer> virtual_servers;
   std::vector<Pool> pools;
   std::vector<SnatPool> snat_pools;
   friend bool operator==(const LTM&, const LTM&) = default;
@@ -64,7 +64,7 @@ struct LtmKind {
 // Every list of the kinds in the model follows from this one: the lists reserved, the converting
 // sink, the pieces' shares of the lists and their joins.
 using LtmKinds = std::tuple<LtmKind<&LTM::partitions, &partition_from_parsed>,
-                            LtmKind<&LTM::virtual_servers, &virtual_from_parsed_into>,
+                            LtmKind<&LTM::virtual_servers, &virtual_server_from_parsed_into>,
                             LtmKind<&LTM::pools, &pool_from_parsed_into>,
                             LtmKind<&LTM::snat_pools, &snat_pool_from_parsed>>;
 static_assert(std::tuple_size_v<LtmKinds> == brelmark::kObjectKinds);

@@ -13,7 +13,7 @@ void read_root_listing_names(LTM& ltm, std::string_view text) {
   for (Pool& pool : ltm.pools) {
     if (pool_named_from_own_partition(pool)) pool_read_from_root(pool);
   }
-  for (Virtual& value : ltm.virtual_servers) {
+  for (VirtualServer& value : ltm.virtual_servers) {
     std::string_view pool = value.pool;
     if (pool.empty() || pool.front() == '/' || !ltmpath_get_partition(pool, std::nullopt)) continue;
     std::string absolute = "/";

@@ -40,7 +40,7 @@ void source_translation_from_parsed_into(const brelmark::ParsedSourceTranslation
   out.pool = parsed.pool;
 }
 
-void virtual_policies_from_parsed(std::span<const brelmark::ParsedPolicy> parsed, record::List<Policy>& out) {
+void virtual_server_policies_from_parsed(std::span<const brelmark::ParsedPolicy> parsed, record::List<Policy>& out) {
   for (const brelmark::ParsedPolicy& policy : parsed) {
     Policy& pair = out.emplace_back();
     pair.first = policy.name;
@@ -48,13 +48,13 @@ void virtual_policies_from_parsed(std::span<const brelmark::ParsedPolicy> parsed
   }
 }
 
-Virtual virtual_from_parsed(const brelmark::ParsedVirtual& parsed) {
-  Virtual value;
-  virtual_from_parsed_into(parsed, value);
+VirtualServer virtual_server_from_parsed(const brelmark::ParsedVirtualServer& parsed) {
+  VirtualServer value;
+  virtual_server_from_parsed_into(parsed, value);
   return value;
 }
 
-void virtual_from_parsed_into(const brelmark::ParsedVirtual& parsed, Virtual& value) {
+void virtual_server_from_parsed_into(const brelmark::ParsedVirtualServer& parsed, VirtualServer& value) {
   value.name = normalize_object_path(parsed.name.text());
   value.destination = parsed.destination.text();
   value.description = parsed.description;
@@ -77,24 +77,24 @@ void virtual_from_parsed_into(const brelmark::ParsedVirtual& parsed, Virtual& va
   value.disabled = parsed.disabled;
   assign_owned(value.rules, parsed.rules);
   value.policies.reserve(parsed.policies.size());
-  virtual_policies_from_parsed(parsed.policies, value.policies);
+  virtual_server_policies_from_parsed(parsed.policies, value.policies);
   assign_owned(value.fw_enforced_policy, parsed.fw_enforced_policy);
   assign_owned(value.security_log_profiles, parsed.security_log_profiles);
 }
 
 // ---- Path setters -------------------------------------------------------------------------------
 
-void virtual_set_name(Virtual& value, std::string_view text) {
+void virtual_server_set_name(VirtualServer& value, std::string_view text) {
   value.name = normalize_object_path(text);
   std::optional<std::string_view> partition = ltmpath_get_partition(value.name, std::nullopt);
   value.partition = partition.value_or(std::string_view{});
 }
 
-void virtual_set_destination(Virtual& value, std::string_view text) {
+void virtual_server_set_destination(VirtualServer& value, std::string_view text) {
   value.destination = normalize_object_path(text);
 }
 
-void virtual_set_pool(Virtual& value, std::string_view text) { value.pool = normalize_object_path(text); }
+void virtual_server_set_pool(VirtualServer& value, std::string_view text) { value.pool = normalize_object_path(text); }
 
 // ---- String forms -------------------------------------------------------------------------------
 
@@ -138,7 +138,7 @@ std::string source_translation_repr(const SourceTranslation& value) {
 
 namespace {
 
-void append_name_and_destination(std::string& out, const Virtual& value) {
+void append_name_and_destination(std::string& out, const VirtualServer& value) {
   out += value.name;
   out += " , destination: ";
   out += value.destination;
@@ -146,13 +146,13 @@ void append_name_and_destination(std::string& out, const Virtual& value) {
 
 }  // namespace
 
-std::string virtual_str(const Virtual& value) {
+std::string virtual_server_str(const VirtualServer& value) {
   std::string out = "VS: ";
   append_name_and_destination(out, value);
   return out;
 }
 
-std::string virtual_repr(const Virtual& value) {
+std::string virtual_server_repr(const VirtualServer& value) {
   std::string out = "VS: ";
   append_repr_pointer(out, &value);
   out += ", name: ";

@@ -1,5 +1,5 @@
 #pragma once
-// Virtual servers: the values Virtual, Profile and SourceTranslation, their document field tables, their
+// Virtual servers: the values VirtualServer, Profile and SourceTranslation, their document field tables, their
 // conversion from parsed "ltm virtual" objects and their string forms. The Python classes over
 // these values are in virtual_server_py.cpp.
 #include <brelmark/records.hpp>
@@ -36,7 +36,7 @@ using Policy = record::TextPair;
 // One virtual server. `name`, `destination` and `pool` are object-path texts: plain texts in
 // documents, LtmPath objects toward Python. The field order is the key order of every writer and
 // the element order of the positional document form.
-struct Virtual {
+struct VirtualServer {
   record::Text name;
   record::Text destination;
   record::Text description;
@@ -58,7 +58,7 @@ struct Virtual {
   record::List<Policy> policies;
   std::optional<record::Text> fw_enforced_policy;
   record::TextList security_log_profiles;
-  friend bool operator==(const Virtual&, const Virtual&) = default;
+  friend bool operator==(const VirtualServer&, const VirtualServer&) = default;
 };
 
 // True when both the type and the pool are blank (empty once Unicode white space is trimmed): a
@@ -72,19 +72,19 @@ bool source_translation_is_empty(const SourceTranslation& snat) noexcept;
 void profile_from_parsed_into(const brelmark::ParsedProfile& parsed, Profile& out);
 void source_translation_from_parsed_into(const brelmark::ParsedSourceTranslation& parsed, SourceTranslation& out);
 // Appends one (name, lines) pair per parsed policy, in order.
-void virtual_policies_from_parsed(std::span<const brelmark::ParsedPolicy> parsed, record::List<Policy>& out);
+void virtual_server_policies_from_parsed(std::span<const brelmark::ParsedPolicy> parsed, record::List<Policy>& out);
 // An owned value that shares nothing with the configuration text. Only the name is changed: it is
 // trimmed of white space; the partition is the object's own "partition" line, never the name's.
-Virtual virtual_from_parsed(const brelmark::ParsedVirtual& parsed);
+VirtualServer virtual_server_from_parsed(const brelmark::ParsedVirtualServer& parsed);
 // The same into a value-initialised record, so that a list builds its element where it stays.
-void virtual_from_parsed_into(const brelmark::ParsedVirtual& parsed, Virtual& out);
+void virtual_server_from_parsed_into(const brelmark::ParsedVirtualServer& parsed, VirtualServer& out);
 
 // ---- Path setters -------------------------------------------------------------------------------
 
 // Stores the trimmed text as the name, and the name's partition part (or "") as the partition.
-void virtual_set_name(Virtual& value, std::string_view text);
-void virtual_set_destination(Virtual& value, std::string_view text);
-void virtual_set_pool(Virtual& value, std::string_view text);
+void virtual_server_set_name(VirtualServer& value, std::string_view text);
+void virtual_server_set_destination(VirtualServer& value, std::string_view text);
+void virtual_server_set_pool(VirtualServer& value, std::string_view text);
 
 // ---- String forms -------------------------------------------------------------------------------
 
@@ -97,9 +97,9 @@ std::string source_translation_str(const SourceTranslation& value);
 // "Snat 0x<address>, " + the string form.
 std::string source_translation_repr(const SourceTranslation& value);
 // "VS: <name> , destination: <destination>".
-std::string virtual_str(const Virtual& value);
+std::string virtual_server_str(const VirtualServer& value);
 // "VS: 0x<address>, name: <name> , destination: <destination>".
-std::string virtual_repr(const Virtual& value);
+std::string virtual_server_repr(const VirtualServer& value);
 
 }  // namespace qv::ltm
 
@@ -126,8 +126,8 @@ inline bool source_translation_is_written(const SourceTranslation& snat) noexcep
 }  // namespace qv::ltm::detail
 
 template <>
-struct qv::record::RecordTable<qv::ltm::Virtual> {
-  using V = qv::ltm::Virtual;
+struct qv::record::RecordTable<qv::ltm::VirtualServer> {
+  using V = qv::ltm::VirtualServer;
   static constexpr std::string_view name = "Virtual";
   static constexpr auto fields = field_list(
       field<&V::name>("name", "name").required(),

@@ -25,7 +25,7 @@ constexpr std::string_view skip_byte_order_mark(std::string_view text) noexcept 
 }
 
 // One object at the start of the text (white space before it allowed).
-ParseResult<ParsedVirtual> parse_virtual(std::string_view text);
+ParseResult<ParsedVirtualServer> parse_virtual_server(std::string_view text);
 ParseResult<ParsedPool> parse_pool(std::string_view text);
 ParseResult<ParsedPartition> parse_partition(std::string_view text);
 ParseResult<ParsedSnatPool> parse_snat_pool(std::string_view text);
@@ -37,7 +37,7 @@ class ParseContext;
 // The same, reading with the scans of `cx`, the context of the parser call over the whole text
 // (the whole-configuration parse's, through kObjectGrammars); the ones above make a context of
 // their own.
-ParseResult<ParsedVirtual> parse_virtual_with(lex::ParseContext& cx, std::string_view text);
+ParseResult<ParsedVirtualServer> parse_virtual_server_with(lex::ParseContext& cx, std::string_view text);
 ParseResult<ParsedPool> parse_pool_with(lex::ParseContext& cx, std::string_view text);
 ParseResult<ParsedPartition> parse_partition_with(lex::ParseContext& cx, std::string_view text);
 ParseResult<ParsedSnatPool> parse_snat_pool_with(lex::ParseContext& cx, std::string_view text);
@@ -60,7 +60,7 @@ struct ObjectGrammar {
 // follows from this table: the sink's methods, the counts, the collected lists, the keyword tests
 // and the estimates. A kind is added by its enumerator, its record, its grammar and a row here.
 inline constexpr std::tuple kObjectGrammars{
-    ObjectGrammar<ParsedVirtual>{ObjectKind::virtual_server, "ltm virtual", &parse_virtual_with},
+    ObjectGrammar<ParsedVirtualServer>{ObjectKind::virtual_server, "ltm virtual", &parse_virtual_server_with},
     ObjectGrammar<ParsedPool>{ObjectKind::pool, "ltm pool", &parse_pool_with},
     ObjectGrammar<ParsedSnatPool>{ObjectKind::snat_pool, "ltm snatpool", &parse_snat_pool_with},
     ObjectGrammar<ParsedPartition>{ObjectKind::partition, "auth partition", &parse_partition_with},

@@ -106,7 +106,7 @@ struct ParsedSourceTranslation {
   std::string_view pool;
 };
 
-struct ParsedVirtual {
+struct ParsedVirtualServer {
   ObjectPath name;
   ObjectPath destination;
   ObjectPath pool;

@@ -7,7 +7,7 @@ namespace {
 
 using namespace lex;
 using body::flag;
-using VirtualReading = body::Reading<ParsedVirtual>;
+using VirtualServerReading = body::Reading<ParsedVirtualServer>;
 using body::text_line;
 using body::word_list;
 
@@ -20,7 +20,7 @@ constexpr Input kContext = "context";
 // name [ws] "{" [ws] items [ws] "}" [ws], into `profile`: the rest, or nothing. A profile
 // knows its "context"; what else its body holds is skipped. A name without a body is a profile
 // without context.
-std::optional<Input> profile_entry(Input in, ParsedProfile& profile, VirtualReading& v) {
+std::optional<Input> profile_entry(Input in, ParsedProfile& profile, VirtualServerReading& v) {
   auto head = block_head(in);
   if (!head) {
     const std::size_t word = word_length(in);
@@ -54,7 +54,7 @@ std::optional<Input> profile_entry(Input in, ParsedProfile& profile, VirtualRead
 }
 
 // [ws] "{" [ws] profile entries [ws] "}" [ws] after the keyword.
-std::optional<Input> read_profiles(const body::Key& key, VirtualReading& v) {
+std::optional<Input> read_profiles(const body::Key& key, VirtualServerReading& v) {
   std::vector<ParsedProfile> profiles;
   ParsedProfile profile;
   const std::size_t dropped = v.dropped.size();
@@ -85,7 +85,7 @@ void set_source_translation(ParsedSourceTranslation& snat, Input key, Input valu
 }
 
 // The policies at `at` (after the "{" and its white space).
-void collect_policies(ParseContext& cx, Input at, std::size_t, ParsedVirtual& v) {
+void collect_policies(ParseContext& cx, Input at, std::size_t, ParsedVirtualServer& v) {
   v.policies.clear();
   auto read_block = [&cx](Input in) { return named_block(cx, in); };
   (void)separated_list(at, read_block, required_ws, [&](NamedBlock block) {
@@ -94,13 +94,13 @@ void collect_policies(ParseContext& cx, Input at, std::size_t, ParsedVirtual& v)
 }
 
 // [ws] "policies" [ws] "{" [ws] named blocks separated by white space [ws] "}"
-std::optional<Input> read_policies(const body::Key& key, VirtualReading& v) {
+std::optional<Input> read_policies(const body::Key& key, VirtualServerReading& v) {
   auto open = literal(opt_ws_to_brace(key.after()), "{");
   if (!open) {
     auto none = body::none_list(key);
     if (none) {
       v.record.policies.clear();
-      std::erase_if(v.later, [](const VirtualReading::Later& l) { return l.collect == collect_policies; });
+      std::erase_if(v.later, [](const VirtualServerReading::Later& l) { return l.collect == collect_policies; });
     }
     return none;
   }
@@ -115,38 +115,38 @@ std::optional<Input> read_policies(const body::Key& key, VirtualReading& v) {
 constexpr Input kStandaloneWords[]{"enabled",    "disabled", "vlans-enabled", "vlans-disabled", "ip-forward",
                                    "l2-forward", "reject",   "stateless",     "dhcp-relay",     "internal"};
 
-constexpr auto kProperties = body::property_table<ParsedVirtual>({
+constexpr auto kProperties = body::property_table<ParsedVirtualServer>({
     {"profiles", read_profiles},
     {kSourceTranslation,
-     body::settings_block<&ParsedVirtual::source_address_translation, &kSourceTranslation, set_source_translation>},
-    {"security-log-profiles", word_list<&ParsedVirtual::security_log_profiles>},
-    {"fw-enforced-policy", text_line<&ParsedVirtual::fw_enforced_policy>},
+     body::settings_block<&ParsedVirtualServer::source_address_translation, &kSourceTranslation, set_source_translation>},
+    {"security-log-profiles", word_list<&ParsedVirtualServer::security_log_profiles>},
+    {"fw-enforced-policy", text_line<&ParsedVirtualServer::fw_enforced_policy>},
     {"policies", read_policies},
-    {"partition", text_line<&ParsedVirtual::partition>},
-    {"vlans", word_list<&ParsedVirtual::vlans>},
-    {"vlans-enabled", flag<&ParsedVirtual::vlans_enabled>},
-    {"translate-address", text_line<&ParsedVirtual::translate_address>},
-    {"translate-port", text_line<&ParsedVirtual::translate_port>},
-    {"destination", text_line<&ParsedVirtual::destination>},
-    {"mask", text_line<&ParsedVirtual::mask>},
-    {"description", text_line<&ParsedVirtual::description>},
-    {"creation-time", text_line<&ParsedVirtual::creation_time>},
-    {"last-modified-time", text_line<&ParsedVirtual::last_modified_time>},
-    {"ip-protocol", text_line<&ParsedVirtual::ip_protocol>},
-    {"pool", text_line<&ParsedVirtual::pool>},
-    {"source", text_line<&ParsedVirtual::source>},
-    {"rules", word_list<&ParsedVirtual::rules>},
-    {"disabled", flag<&ParsedVirtual::disabled>},
+    {"partition", text_line<&ParsedVirtualServer::partition>},
+    {"vlans", word_list<&ParsedVirtualServer::vlans>},
+    {"vlans-enabled", flag<&ParsedVirtualServer::vlans_enabled>},
+    {"translate-address", text_line<&ParsedVirtualServer::translate_address>},
+    {"translate-port", text_line<&ParsedVirtualServer::translate_port>},
+    {"destination", text_line<&ParsedVirtualServer::destination>},
+    {"mask", text_line<&ParsedVirtualServer::mask>},
+    {"description", text_line<&ParsedVirtualServer::description>},
+    {"creation-time", text_line<&ParsedVirtualServer::creation_time>},
+    {"last-modified-time", text_line<&ParsedVirtualServer::last_modified_time>},
+    {"ip-protocol", text_line<&ParsedVirtualServer::ip_protocol>},
+    {"pool", text_line<&ParsedVirtualServer::pool>},
+    {"source", text_line<&ParsedVirtualServer::source>},
+    {"rules", word_list<&ParsedVirtualServer::rules>},
+    {"disabled", flag<&ParsedVirtualServer::disabled>},
 }, {.at_least_one = true, .braced_lists = true, .standalone = kStandaloneWords});
 
 }  // namespace
 
-ParseResult<ParsedVirtual> parse_virtual(std::string_view text) {
+ParseResult<ParsedVirtualServer> parse_virtual_server(std::string_view text) {
   ParseContext cx(text);
-  return parse_virtual_with(cx, text);
+  return parse_virtual_server_with(cx, text);
 }
 
-ParseResult<ParsedVirtual> parse_virtual_with(ParseContext& cx, std::string_view text) {
+ParseResult<ParsedVirtualServer> parse_virtual_server_with(ParseContext& cx, std::string_view text) {
   auto key = literal(opt_ws(text), "ltm virtual");
   if (!key) return key.error();
   auto gap = required_ws(key.rest());
@@ -156,7 +156,7 @@ ParseResult<ParsedVirtual> parse_virtual_with(ParseContext& cx, std::string_view
   auto open = literal(opt_ws_to_brace(name.rest()), "{");
   if (!open) return open.error();
 
-  VirtualReading v(cx);
+  VirtualServerReading v(cx);
   v.record.name = ObjectPath(name.value());
   auto items = body::closed_items(open.rest(), kProperties, v);
   if (!items) return items.error();
