@@ -1,8 +1,6 @@
 // The scan memory of a parser call: the context that holds it.
 #include "scan_memory.hpp"
 
-#include <new>
-
 namespace brelmark::lex {
 
 ParseContext::~ParseContext() { delete memo_; }

@@ -196,11 +196,11 @@ class BraceDepthIndex {
     return right;
   }
 
-  // Publishes node `n` (its right child begins at chunk `mid`) from its children, where both
-  // are published: for each state the count enters the first in, the second is entered in the
-  // state the first leaves.
+  // Publishes inner node `n` (its right child begins at chunk `mid`) from its children, where
+  // both are published: for each state the count enters the first in, the second is entered in
+  // the state the first leaves.
   void sum_node(std::size_t n, std::size_t mid) noexcept {
-    if (n >= leaves_ || published(n)) return;
+    if (published(n)) return;
     const Summary* a = published(2 * n);
     const Summary* b = mid >= chunks_ ? &kIdentity : published(2 * n + 1);
     if (!a || !b) return;
@@ -213,6 +213,7 @@ class BraceDepthIndex {
     }
     publish(n, s);
   }
+
   // Counts chunk `c` for both states, and publishes it. A chunk is entered within a quoted text
   // only where the chunk before can leave in one: where it cannot (most chunks: quoted texts
   // seldom run past one), the chunk's count for that state is never read, and a copy of the
