@@ -32,7 +32,7 @@ build() {
   (
     flock 9
     source scripts/meson-tree.sh
-    CC=$clang CXX=$clangxx meson_tree "$dir" -Dfuzz=enabled \
+    CC=$clang CXX=$clangxx meson_tree "$dir" -Dfuzz=enabled -Dwerror=true \
       -Doptimization=1 -Ddebug=true -Db_ndebug=false -Db_lundef=false
     meson compile -C "$dir" "fuzz_$1" >/dev/null || meson compile -C "$dir" "fuzz_$1" >&2
   ) 9> "$root/build/fuzz.lock"
