@@ -31,10 +31,9 @@ build() {
   mkdir -p "$root/build"
   (
     flock 9
-    if [ ! -f "$dir/build.ninja" ]; then
-      CC=$clang CXX=$clangxx meson setup "$dir" -Dfuzz=enabled -Dtests=disabled -Dbench=disabled \
-        -Doptimization=1 -Ddebug=true -Db_ndebug=false -Db_lundef=false >/dev/null
-    fi
+    source scripts/meson-tree.sh
+    CC=$clang CXX=$clangxx meson_tree "$dir" -Dfuzz=enabled -Dwerror=true \
+      -Doptimization=1 -Ddebug=true -Db_ndebug=false -Db_lundef=false
     meson compile -C "$dir" "fuzz_$1" >/dev/null || meson compile -C "$dir" "fuzz_$1" >&2
   ) 9> "$root/build/fuzz.lock"
   echo "$dir/fuzz/fuzz_$1"

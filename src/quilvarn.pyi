@@ -4,6 +4,14 @@
 # copies the sequence it is given. The document readers and writers are written out in every class
 # that has them, alike (tests/test_stub.py holds their one signature; the README says why no base
 # class holds them).
+#
+# What raises, as the README's "Errors" tells (each method's comment names the rest): the
+# constructors from configuration text raise RuntimeError with the grammar's message ("Parsing
+# Error: Error { input: ..., code: Tag }") when the first object of the text does not parse; the
+# document readers (from_json, from_yaml, from_toml) RuntimeError with the reader's message
+# ("missing field `name` at line 1 column 2"); try_to_csv ValueError for an object that writes a
+# list or a nested object; an attribute given a value of the wrong type TypeError, keeping its
+# value; and any method MemoryError when memory runs out.
 from typing import Any, ClassVar, NoReturn, Sequence, SupportsIndex, final
 
 __all__ = [
@@ -30,17 +38,24 @@ class LtmPath:
     # one). ValueError "No port found!" when the path holds no port, and for a path in a folder
     # ("/Tenant/App/vs:80").
     def get_port(self) -> int: ...
+    # None when the path has no route domain (the empty path too).
     def get_route_domain(self) -> int | None: ...
+    # The path's partition, else the argument; None when neither gives one (the empty path too).
     def get_partition(self, default_partition: str | None = None) -> str | None: ...
+    # The name without partition, route domain and port (the folder of a path in a folder).
+    # ValueError "Invalid object path: '...'" when the path does not match the object-path
+    # pattern: "Invalid object path: ''" for the empty path, the destination of a virtual server
+    # that has none.
     def get_name(self) -> str: ...
     # The name when it is an IPv4 address, or the address of an IPv6 path ("2001:db8::1.443" gives
-    # "2001:db8::1"); None for any other name.
+    # "2001:db8::1"); None for any other name. ValueError "Invalid object path: '...'" as
+    # get_name(): "Invalid object path: ''" for the empty path.
     def get_address(self) -> str | None: ...
     # "/" + the path's partition (else the argument) + "/" + the name, without route domain and
     # port ("/Common/vs%2:80" gives "/Common/vs"); a path in a folder keeps the rest after the
     # folder ("/Tenant/App/web_pool" stays whole). RuntimeError "Invalid partition name!" when
-    # neither the path nor the argument gives a partition; ValueError "Invalid object path: ..."
-    # when the path does not match the object-path pattern.
+    # neither the path nor the argument gives a partition (the empty path without an argument);
+    # ValueError "Invalid object path: ..." when the path does not match the object-path pattern.
     def get_full_path(self, default_partition: str | None = None) -> str: ...
     # Compares the texts; TypeError when `other` is not an LtmPath. The operators == and != do not
     # call it: they compare identity.
@@ -52,6 +67,8 @@ class LtmPath:
 class partition:
     """One "auth partition" object."""
 
+    # The first "auth partition" object of the text; RuntimeError with the grammar's
+    # message ("Parsing Error: ...", "Parsing requires ...") when it does not parse.
     def __new__(cls, input: str) -> partition: ...
     name: str
     @property
@@ -126,6 +143,7 @@ class PoolMember:
     def to_json(self) -> str: ...
     def to_yaml(self) -> str: ...
     def to_toml(self) -> str: ...
+    # ValueError where the FQDN settings are written (autopopulate other than "disabled").
     def try_to_csv(self) -> str: ...
     def to_dict(self) -> dict[str, Any]: ...
 
@@ -133,6 +151,8 @@ class PoolMember:
 class Pool:
     """One "ltm pool" object with its members."""
 
+    # The first "ltm pool" object of the text; RuntimeError with the grammar's
+    # message ("Parsing Error: ...", "Parsing requires ...") when it does not parse.
     def __new__(cls, input: str) -> Pool: ...
     @property
     def name(self) -> LtmPath: ...
@@ -171,6 +191,7 @@ class Pool:
     def to_json(self) -> str: ...
     def to_yaml(self) -> str: ...
     def to_toml(self) -> str: ...
+    # ValueError for a pool with members.
     def try_to_csv(self) -> str: ...
     def to_dict(self) -> dict[str, Any]: ...
 
@@ -228,6 +249,8 @@ class Snat:
 class Virtual:
     """One "ltm virtual" object."""
 
+    # The first "ltm virtual" object of the text; RuntimeError with the grammar's
+    # message ("Parsing Error: ...", "Parsing requires ...") when it does not parse.
     def __new__(cls, input: str) -> Virtual: ...
     # The three path attributes read as LtmPath and take a str.
     @property
@@ -287,6 +310,8 @@ class Virtual:
     def to_json(self) -> str: ...
     def to_yaml(self) -> str: ...
     def to_toml(self) -> str: ...
+    # ValueError for a virtual server with profiles, rules, VLANs, policies, security log profiles
+    # or a source-address translation.
     def try_to_csv(self) -> str: ...
     def to_dict(self) -> dict[str, Any]: ...
 
@@ -294,6 +319,8 @@ class Virtual:
 class SnatPool:
     """One "ltm snatpool" object."""
 
+    # The first "ltm snatpool" object of the text; RuntimeError with the grammar's
+    # message ("Parsing Error: ...", "Parsing requires ...") when it does not parse.
     def __new__(cls, input: str) -> SnatPool: ...
     @property
     def name(self) -> LtmPath: ...

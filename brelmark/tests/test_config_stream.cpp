@@ -51,7 +51,8 @@ Event event_of(const ParsedPool& p) {
   std::string s = std::string(p.name.text()) + "|" + std::string(p.monitor) + "|" + std::string(p.description) +
                   "|" + std::string(p.load_balancing_mode) + "|" + std::to_string(p.min_active_members);
   for (const ParsedPoolMember& m : p.members) {
-    s += "|" + std::string(m.name.text()) + "=" + std::string(m.destination()) + "/" + std::string(m.state) + "/" +
+    s += '|';
+    s += std::string(m.name.text()) + "=" + std::string(m.destination()) + "/" + std::string(m.state) + "/" +
          std::to_string(m.ratio) + "/" + std::to_string(m.priority_group);
   }
   return {'p', p.name.text().data(), s};
@@ -197,7 +198,7 @@ TEST(ConfigStream, AgreesOnSmallCases) {
       "ltm virtual v {\n mask m\n}\nltm snatpool s {\n members {\n a\n }\n",
       "ltm pool p {\n}\nltm snat",
       "ltm snatpool s {\n members {\n a\n }\nltm pool p {\n}\n",
-      "\xEF\xBB\xBF" "ltm pool p {\n}\n",
+      "\xEF\xBB\xBFltm pool p {\n}\n",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
@@ -339,7 +340,7 @@ TEST(ConfigPieces, AgreeWithTheWholeParse) {
       // A line of a skipped block that begins an object which does not parse: a piece cut there
       // skips it, the whole parse does not.
       "security {\nltm virtual hidden x {\n}\nltm pool p {\n}\nsecurity {\nltm pool hidden x {\n}\n",
-      "\xEF\xBB\xBF" "ltm pool p {\n members {\n a:80 {\n }\n }\n}\nltm pool q {\n}\n",
+      "\xEF\xBB\xBFltm pool p {\n members {\n a:80 {\n }\n }\n}\nltm pool q {\n}\n",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
@@ -356,7 +357,10 @@ TEST(ConfigPieces, AgreeWhereTheirThreadsCountTheIndexTogether) {
   for (; text.size() < 600 * 1024; ++virtual_servers) {
     const std::string n = std::to_string(virtual_servers);
     text += "ltm virtual /Common/v" + n + " { destination /Common/10.0.0.1:80 unknown-block { ";
-    for (int k = 0; k < 40; ++k) text += "k" + std::to_string(k) + " \"a } " + std::string(virtual_servers % 50, 'x') + " {\" ";
+    for (int k = 0; k < 40; ++k) {
+      text += 'k';
+      text += std::to_string(k) + " \"a } " + std::string(virtual_servers % 50, 'x') + " {\" ";
+    }
     text += "} pool /Common/p" + n + " }\nltm pool /Common/p" + n + " {\n    members {\n        /Common/10.0.0.1:80 { }\n    }\n}\n";
   }
   std::vector<std::size_t> cuts{0};
@@ -402,7 +406,7 @@ TEST(ConfigPieces, CutsAtObjectLinesOfLargeTexts) {
   }
   EXPECT_EQ(events_in_pieces(text, cuts), [&] {
     RecordingSink whole;
-    parse_config_into(text, whole);
+    EXPECT_TRUE(parse_config_into(text, whole).ok());
     return whole.events;
   }());
   // Small texts, or one piece asked for: one cut.
@@ -510,19 +514,19 @@ TEST(ConfigCountsEstimate, CountsObjectLines) {
     ConfigCounts expected;
   };
   const Case cases[] = {
-      {"", {1, 0, 0, 0}},
-      {"ltm pool p { }", {1, 0, 1, 0}},
-      {"\xEF\xBB\xBFltm pool p { }\n", {1, 0, 1, 0}},
-      {"auth partition a { }\nltm virtual v {\n}\nltm snatpool s { members { 10.0.0.1 } }\n", {2, 1, 0, 1}},
+      {"", {{1, 0, 0, 0}}},
+      {"ltm pool p { }", {{1, 0, 1, 0}}},
+      {"\xEF\xBB\xBFltm pool p { }\n", {{1, 0, 1, 0}}},
+      {"auth partition a { }\nltm virtual v {\n}\nltm snatpool s { members { 10.0.0.1 } }\n", {{2, 1, 0, 1}}},
       // Neither keyword and a space, nor at the start of a line: not counted.
-      {"ltm virtual-address x { }\nltm pool\tp { }\n  ltm pool q { }\nx ltm pool r { }\n", {1, 0, 0, 0}},
+      {"ltm virtual-address x { }\nltm pool\tp { }\n  ltm pool q { }\nx ltm pool r { }\n", {{1, 0, 0, 0}}},
       // A line inside a skipped block that begins a keyword is counted though no object starts there.
-      {"sys x {\nltm pool p\n}\n", {1, 0, 1, 0}},
-      {tail_padding + "\nltm pool p {}", {1, 0, 1, 0}},
-      {tail_padding + "\nltm virtual v {}\nltm pool p {}\nauth partition a {}\n" + tail_padding, {2, 1, 1, 0}},
+      {"sys x {\nltm pool p\n}\n", {{1, 0, 1, 0}}},
+      {tail_padding + "\nltm pool p {}", {{1, 0, 1, 0}}},
+      {tail_padding + "\nltm virtual v {}\nltm pool p {}\nauth partition a {}\n" + tail_padding, {{2, 1, 1, 0}}},
       // Lines whose first character is only like "l" or "a" in some bits.
       {tail_padding + "\nmtm pool p {}\n`uth partition a {}\ndltm virtual v {}\nitm snatpool s {}\n" + tail_padding,
-       {1, 0, 0, 0}},
+       {{1, 0, 0, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -25,11 +25,15 @@ std::string repeated(std::string_view unit, std::size_t bytes, std::string_view 
 
 std::string times(std::string_view unit, std::size_t count) { return repeated(unit, unit.size() * count); }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 template <class F>
 double seconds(F&& f) {
   auto start = std::chrono::steady_clock::now();
   f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return seconds_since(start);
 }
 
 struct HostileCase {
@@ -103,8 +107,9 @@ TEST(HostileInput, ParsesInLinearTime) {
   for (const HostileCase& c : kHostile) {
     SCOPED_TRACE(c.name);
     std::string text = std::string(c.head) + repeated(c.unit, kHostileBytes, c.tail);
-    ParseResult<ParsedConfig> config = ParseError::error(ParseErrorKind::Tag, "");
-    double t = seconds([&] { config = parse_config(text); });
+    const auto start = std::chrono::steady_clock::now();
+    const ParseResult<ParsedConfig> config = parse_config(text);
+    double t = seconds_since(start);
     EXPECT_LT(t, kBoundSeconds);
     ASSERT_TRUE(config);
     EXPECT_EQ(config.value().of<ParsedVirtualServer>().size(), c.virtual_servers);

@@ -249,7 +249,7 @@ TEST(Blocks, BodyBlockFindsTheSameBraceWithTheIndexAsPlainly) {
     for (std::size_t n = 0; n < std::size(bodies); ++n) {
       for (bool closed : {true, false}) {
         std::string text = std::string(lead, ' ') + "metadata {";
-        for (std::size_t k = 0; k < 40; ++k) text += " " + std::string(bodies[(n + k) % std::size(bodies)]);
+        for (std::size_t k = 0; k < 40; ++k) (text += ' ') += bodies[(n + k) % std::size(bodies)];
         text += closed ? " } } }\nrest" : "\nrest";
         const Input block = drop(text, lead);
         SCOPED_TRACE(testing::Message() << "lead " << lead << ", body " << n << ", closed " << closed);
@@ -284,7 +284,7 @@ TEST(Blocks, BodyBlockFindsTheSameBraceWithTheIndexCountedPiecemeal) {
       for (bool closed : {true, false}) {
         std::string text = std::string(lead, ' ') + "metadata {";
         for (std::size_t k = 0; text.size() < 5 * kNodeSpan; ++k) {
-          text += " " + std::string(k == 100 && long_quote ? std::string_view(over_a_slice) : items[k % std::size(items)]);
+          (text += ' ') += k == 100 && long_quote ? std::string_view(over_a_slice) : items[k % std::size(items)];
         }
         text += closed ? " } } }\nrest" : "\nrest";
         std::vector<std::size_t> starts{lead};

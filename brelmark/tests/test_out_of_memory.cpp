@@ -58,7 +58,9 @@ void every_allocation_may_fail(std::string_view text, Read read) {
       failed = true;
     }
     t_allocations_left = -1;
-    if (!failed) EXPECT_EQ(outcome, whole);
+    if (!failed) {
+      EXPECT_EQ(outcome, whole);
+    }
   }
 }
 

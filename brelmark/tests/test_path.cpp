@@ -19,7 +19,7 @@ using brelmark::PathPattern;
 using Opt = std::optional<std::string_view>;
 constexpr std::nullopt_t no = std::nullopt;
 
-std::string show(const Opt& o) { return o ? "\"" + std::string(*o) + "\"" : "-"; }
+std::string show(const Opt& o) { return o ? std::string("\"").append(*o) + "\"" : "-"; }
 
 std::string describe(bool matched, const PathCaptures& c) {
   if (!matched) return "no match";
@@ -259,14 +259,14 @@ TEST(PathPattern, LongPathsAreLinear) {
   const std::vector<LongCase> cases = {
       {"one name", std::string(n, 'a'), true},
       {"name and blank", std::string(n - 1, 'a') + " ", false},
-      {"partition and name", "/" + std::string(n / 2, 'p') + "/" + std::string(n / 2, 'n'), true},
+      {"partition and name", std::string("/").append(n / 2, 'p') + "/" + std::string(n / 2, 'n'), true},
       {"many slashes", slashes, true},
       {"many slashes and blank", slashes + " ", false},
-      {"long service", "vs:" + std::string(n, 'x'), true},
-      {"long port then letter", "vs:" + std::string(n, '1') + "x", true},
-      {"long route domain", "vs%" + std::string(n, '7'), true},
-      {"colons", "a" + std::string(n, ':'), true},
-      {"colons and blank", "a" + std::string(n, ':') + " ", false},
+      {"long service", std::string("vs:").append(n, 'x'), true},
+      {"long port then letter", std::string("vs:").append(n, '1') + "x", true},
+      {"long route domain", std::string("vs%").append(n, '7'), true},
+      {"colons", std::string("a").append(n, ':'), true},
+      {"colons and blank", std::string("a").append(n, ':') + " ", false},
   };
   for (const LongCase& c : cases) {
     const auto start = std::chrono::steady_clock::now();

@@ -59,7 +59,9 @@ TEST(Arena, AllocationsOutlastTheirArenaAndAreFreedOnAnyThreadInAnyOrder) {
     Arena arena;
     Arena::Use use(&arena);
     pieces = allocate_many(3000);  // several blocks, growing
-    if (arena_carves()) EXPECT_GT(arena_bytes().live, before + 3 * kFirst);
+    if (arena_carves()) {
+      EXPECT_GT(arena_bytes().live, before + 3 * kFirst);
+    }
     // Some freed while the arena still carves, the rest kept.
     for (std::size_t i = 0; i < pieces.size(); i += 3) arena_deallocate(pieces[i].data);
     for (std::size_t i = 1; i < pieces.size(); i += 3) expect_intact(pieces[i]);

@@ -11,7 +11,7 @@ inline void append_repr_pointer(std::string& out, const void* pointer) {
   char digits[2 * sizeof(std::uintptr_t)];
   auto result = std::to_chars(digits, digits + sizeof digits, reinterpret_cast<std::uintptr_t>(pointer), 16);
   out += "0x";
-  out.append(digits, result.ptr);
+  out.append(digits, static_cast<std::size_t>(result.ptr - digits));
 }
 
 }  // namespace qv::ltm

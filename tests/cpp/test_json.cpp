@@ -287,7 +287,7 @@ qv::test::Batch numbered_batch(std::size_t count, std::size_t long_tags = SIZE_M
     it.words = {std::to_string(i * 7)};
     it.count = static_cast<std::uint16_t>(i);
     if (i == long_tags) {
-      for (std::size_t k = 0; k < 3000; ++k) it.tags.push_back({"t" + std::to_string(k), std::nullopt});
+      for (std::size_t k = 0; k < 3000; ++k) it.tags.push_back({std::string("t").append(std::to_string(k)), std::nullopt});
     }
   }
   return batch;
@@ -299,7 +299,7 @@ qv::test::Batch numbered_batch(std::size_t count, std::size_t long_tags = SIZE_M
 TEST(JsonWrite, LongListsInPiecesGiveTheTextOfTheSinglePass) {
   struct Case {
     std::size_t count;
-    std::size_t long_tags;
+    std::size_t long_tags = SIZE_MAX;  // none
   };
   for (Case c : {Case{1023}, Case{1024}, Case{1025}, Case{5000}, Case{40001}, Case{3, 1}, Case{5000, 2600}}) {
     SCOPED_TRACE(testing::Message() << c.count << " items, long tags at " << c.long_tags);
@@ -397,7 +397,7 @@ TEST_P(JsonReadRecordList, ReadsBackEveryElementInOrder) {
     Item& it = batch.items.emplace_back();
     it.name = "item-" + std::to_string(i);
     it.mask = "m";
-    it.tags = {{"t" + std::to_string(i), std::nullopt}};
+    it.tags = {{std::string("t").append(std::to_string(i)), std::nullopt}};
     it.count = static_cast<std::uint16_t>(i + 1);
     it.zone = "z";
     it.setting = qv::test::fqdn_default();

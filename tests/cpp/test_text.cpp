@@ -143,7 +143,9 @@ TEST(TextInArena, ListsAndTextsBuiltInAnArenaAreOrdinaryValues) {
   moved.clear();
   moved.shrink_to_fit();
   // The copy made while the arena was in use is the last value carved: it keeps its block.
-  if (arena_carves()) EXPECT_GT(arena_bytes().live, before);
+  if (arena_carves()) {
+    EXPECT_GT(arena_bytes().live, before);
+  }
   copy.clear();
   copy.shrink_to_fit();
   EXPECT_EQ(arena_bytes().live, before);

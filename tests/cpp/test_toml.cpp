@@ -653,7 +653,7 @@ std::optional<toml::Error> error_of(const std::string& text) {
 TEST(TomlModel, ErrorsAreTheSameInLargeTables) {
   std::string keys, tables;
   for (int i = 0; i < 3000; ++i) {
-    keys += "f" + std::to_string(i) + " = 0\n";
+    (keys += 'f') += std::to_string(i) + " = 0\n";
     tables += "[f" + std::to_string(i) + "]\n";
   }
   std::vector<ErrorCase> cases = syntax_errors();

@@ -359,7 +359,7 @@ TEST(TomlRecord, ListsOfRecordsOfAnyLength) {
     Box box;
     box.name = "b";
     for (std::size_t i = 0; i < n; ++i) {
-      box.members.push_back({"m" + std::to_string(i), static_cast<std::uint16_t>(i % 7), {"enabled", "f"}});
+      box.members.push_back({std::string("m").append(std::to_string(i)), static_cast<std::uint16_t>(i % 7), {"enabled", "f"}});
     }
     EXPECT_EQ(read_as_json<Box>(qv::formats::write(toml::write_record, box).value()),
               qv::formats::write(json::write_record, box).value());

@@ -87,7 +87,7 @@ struct WithObjectRecords<Use, std::tuple<Grammars...>> {
 constexpr std::string_view object_keyword(ObjectKind kind) noexcept {
   return std::apply([kind](const auto&... g) {
     std::string_view keyword;
-    ((g.kind == kind ? (keyword = g.keyword, true) : false) || ...);
+    ((g.kind == kind ? void(keyword = g.keyword) : void()), ...);
     return keyword;
   }, kObjectGrammars);
 }

@@ -290,7 +290,7 @@ ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink&
     if (!rest) break;
     at = opt_ws(*rest);
   }
-  if (!noting.saw_common()) sink.on_object(ParsedPartition{kCommon, "", 0});
+  if (!noting.saw_common()) sink.on_object(ParsedPartition{kCommon, "", 0, {}});
   return {at, std::monostate{}};
 }
 

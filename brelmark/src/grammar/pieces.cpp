@@ -207,7 +207,7 @@ std::vector<ConfigStretch> stitch(ParseContext& cx, Input text, const std::vecto
   }
   if (!has_common && !seams.saw_common()) {
     ConfigCounts before = seams.counts();
-    seams.on_object(ParsedPartition{kCommon, "", 0});
+    seams.on_object(ParsedPartition{kCommon, "", 0, {}});
     extend(stretches, caller, before, seams.counts(), text.size(), text.size());
   }
   return stretches;

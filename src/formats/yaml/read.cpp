@@ -47,7 +47,7 @@ std::string u128_text(u128 v) {
 
 std::string i128_text(i128 v) {
   if (v >= 0) return u128_text(static_cast<u128>(v));
-  return "-" + u128_text(static_cast<u128>(-(v + 1)) + 1);
+  return std::string("-").append(u128_text(static_cast<u128>(-(v + 1)) + 1));
 }
 
 }  // namespace

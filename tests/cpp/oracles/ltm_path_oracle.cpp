@@ -109,7 +109,7 @@ std::string reference_accessors(std::string_view text, std::optional<std::string
   }
   PathResult<std::string> full = PathError::no_partition;
   if (partition) {
-    full = matched ? PathResult<std::string>("/" + std::string(*partition) + "/" + std::string(*c.name) +
+    full = matched ? PathResult<std::string>(std::string("/").append(*partition) + "/" + std::string(*c.name) +
                                              (folder ? std::string(*c.svc) : std::string()))
                    : PathResult<std::string>(PathError::invalid_path);
   }

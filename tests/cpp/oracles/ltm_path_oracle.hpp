@@ -20,7 +20,7 @@ std::string outcome(const std::optional<T>& value) {
   if constexpr (std::is_same_v<T, std::uint16_t>) {
     return std::to_string(*value);
   } else {
-    return "\"" + std::string(*value) + "\"";
+    return std::string("\"").append(*value) + "\"";
   }
 }
 template <class T>
@@ -31,7 +31,7 @@ std::string outcome(const ltm::PathResult<T>& result) {
   } else if constexpr (std::is_same_v<T, std::optional<std::string_view>>) {
     return outcome(result.value());
   } else {
-    return "\"" + std::string(result.value()) + "\"";
+    return std::string("\"").append(result.value()) + "\"";
   }
 }
 
