@@ -514,8 +514,10 @@ TEST(ConfigCountsEstimate, CountsObjectLines) {
       {"ltm pool p { }", {1, 0, 1, 0}},
       {"\xEF\xBB\xBFltm pool p { }\n", {1, 0, 1, 0}},
       {"auth partition a { }\nltm virtual v {\n}\nltm snatpool s { members { 10.0.0.1 } }\n", {2, 1, 0, 1}},
-      // Neither keyword and a space, nor at the start of a line: not counted.
-      {"ltm virtual-address x { }\nltm pool\tp { }\n  ltm pool q { }\nx ltm pool r { }\n", {1, 0, 0, 0}},
+      // Neither keyword and a blank, nor at the start of a line: not counted.
+      {"ltm virtual-address x { }\nltm poolp { }\n  ltm pool q { }\nx ltm pool r { }\n", {1, 0, 0, 0}},
+      // The keyword's words and the name apart by any run of blanks.
+      {"ltm pool\tp { }\nltm\tvirtual v { }\nltm  snatpool s { }\nauth \t partition a { }\n", {2, 1, 1, 1}},
       // A line inside a skipped block that begins a keyword is counted though no object starts there.
       {"sys x {\nltm pool p\n}\n", {1, 0, 1, 0}},
       {tail_padding + "\nltm pool p {}", {1, 0, 1, 0}},

@@ -18,6 +18,7 @@
 #include <runtime/scan.hpp>
 
 #include "brelmark/grammar.hpp"
+#include "keyword_lines.hpp"
 #include "lexer.hpp"
 
 namespace brelmark::items {
@@ -121,7 +122,8 @@ namespace {
 // space (no block). Other lines (not within 64 bytes of the end of the text) from the marks of
 // their first 32 bytes, and of the 32 after them where the line end or the next item is not
 // among the first: the item begins with neither white space nor "{", nor with the first eight
-// characters of an object keyword, and its first word (up to the first white space) is
+// characters of an object keyword, nor with a keyword spelled with other blanks (`odd_keyword_blanks`),
+// and its first word (up to the first white space) is
 // followed, past white space, by a character other than "{".
 //
 // The keyword tests are folds over kKeywordFirsts and kKeywordFirstEights (`First` and `Row`
@@ -142,6 +144,7 @@ template <std::size_t... First, std::size_t... Row>
     std::uint64_t first;
     std::memcpy(&first, p, sizeof first);
     if (((first == kKeywordFirstEights[Row]) || ...)) return nullptr;
+    if (odd_keyword_blanks(at)) [[unlikely]] return nullptr;
   }
   runtime::Marks m = runtime::marks_32(p);
   const std::uint64_t unknown = ~std::uint64_t{0} << 32;

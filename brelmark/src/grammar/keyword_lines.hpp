@@ -6,12 +6,70 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <tuple>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "brelmark/grammar.hpp"
+#include "lexer.hpp"
+
 namespace brelmark {
+
+// True where the text at `at` spells the keyword of a kind with other blanks between its words
+// than one space, or with a tab after it ("ltm\tpool", "ltm  pool", "ltm pool\t"): where the
+// quick tests, which compare the keywords as written, must ask `lex::spelled_keyword`. The first
+// word of the text is compared with the first words of the keywords only.
+constexpr bool odd_keyword_blanks(std::string_view at) noexcept {
+  return std::apply([at](const auto&... g) {
+    auto odd = [at](std::string_view keyword) {
+      const std::size_t word = keyword.find(' ');
+      if (at.size() <= word + 1 || at.substr(0, word) != keyword.substr(0, word)) return false;
+      if (at[word] == '\t' || (at[word] == ' ' && lex::is_blank(at[word + 1]))) return true;
+      return at.size() > keyword.size() && at[keyword.size()] == '\t' && at.starts_with(keyword);
+    };
+    return (odd(g.keyword) || ...);
+  }, kObjectGrammars);
+}
+
+// True when the line at `line` begins an object of a kind: its keyword (words apart by any run of
+// blanks), blanks, a name and "{". Such a line always begins an object, and no quoted text holds
+// it.
+inline bool begins_object(std::string_view line) noexcept {
+  return std::apply([line](const auto&... g) {
+    auto begins = [line](std::string_view keyword) {
+      const auto spelled = lex::spelled_keyword(line, keyword);
+      if (!spelled || spelled->missing != 0) return false;
+      std::string_view after = line.substr(spelled->length);
+      std::size_t gap = 0;
+      while (gap < after.size() && lex::is_blank(after[gap])) ++gap;
+      if (gap == 0) return false;
+      std::string_view name = after.substr(gap);
+      const std::size_t n = lex::span_outside(name, lex::kEntryNameStop);
+      return n != 0 && lex::opt_ws(name.substr(n)).starts_with('{');
+    };
+    return (begins(g.keyword) || ...);
+  }, kObjectGrammars);
+}
+
+// begins_object where the line's first character may begin a keyword: the hot scans' form.
+inline bool may_begin_object(std::string_view line) noexcept {
+  return !line.empty() && (line[0] == 'l' || line[0] == 'a') && begins_object(line);
+}
+
+// The result of an object grammar over a text of its own (the text constructors'): the object
+// ends where a line beginning another begins, so one that runs past such a line did not close
+// before it, and fails there ("Tag").
+template <class Record>
+ParseResult<Record> ends_before_next_object(ParseResult<Record>&& r, std::string_view text) {
+  if (!r || r.rest().data() == text.data()) return std::move(r);
+  const char* end = text.data() + text.size();
+  if (const char* line_end = lex::object_line_end(text.data(), r.rest().data() - 1, end)) [[unlikely]] {
+    return ParseError::error(ParseErrorKind::Tag, lex::Input(line_end + 1, static_cast<std::size_t>(end - line_end - 1)));
+  }
+  return std::move(r);
+}
 
 // Calls `at(line)` with the rest of the text from each start of a line (the text's own start
 // included) whose first character is "l" or "a", and from some other starts of lines: those
