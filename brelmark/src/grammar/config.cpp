@@ -54,7 +54,8 @@ void note_unclosed_quote(ParseContext& cx, Input at, const char* until, const It
 // the keyword stands as a word of its own (not where the text ends within the keyword).
 [[gnu::cold, gnu::noinline]] void report_skipped(ParseContext& cx, Input at, ObjectKind kind, const ParseError& error,
                                                  ConfigSink& sink, ItemWalks& walks) {
-  const auto keyword = spelled_keyword(at, object_keyword(kind));
+  const Input written = object_keyword(kind);
+  const auto keyword = has_prefix(at, written) ? SpelledKeyword{written.size(), 0} : spelled_keyword(at, written);
   if (!keyword || keyword->missing != 0) return;
   const Input after = drop(at, keyword->length);
   if (!after.empty() && !is_space(after[0]) && after[0] != '{') return;
@@ -107,11 +108,12 @@ std::optional<Input> take(ParseContext& cx, ParseResult<Record>&& r, Input at, O
   return rest;
 }
 
-// True when the text agrees with `keyword` as far as both go (with any run of blanks between its
-// words).
-[[gnu::always_inline]] inline bool may_begin(Input at, Input keyword) noexcept {
+// True when the text agrees with the keyword of `shape` as far as both go (with any run of blanks
+// between its words).
+[[gnu::always_inline]] inline bool may_begin(Input at, const KeywordShape& shape) noexcept {
+  const Input keyword = shape.keyword;
   if (at.size() >= keyword.size() ? has_prefix(at, keyword) : has_prefix(keyword, at)) [[likely]] return true;
-  return odd_keyword_blanks(at) && spelled_keyword(at, keyword).has_value();
+  return odd_blanks_for(at, shape) && spelled_keyword(at, keyword).has_value();
 }
 
 // An object of the kind of `kind` at `at` whose grammar answered other than with a recoverable
@@ -217,7 +219,7 @@ template <std::size_t Row>
     return other_item(cx, at, sink, walks);
   } else {
     constexpr auto& grammar = std::get<Row>(kObjectGrammars);
-    if (may_begin(at, grammar.keyword)) {
+    if (may_begin(at, kKeywordShapes[Row])) {
       auto parsed = grammar.parse(cx, at);
       if (!parsed && !parsed.error().recoverable()) [[unlikely]] {
         return unfinished(cx, at, grammar.kind, parsed.error(), sink, walks);
@@ -237,21 +239,11 @@ std::optional<Input> items::config_item(ParseContext& cx, Input at, ConfigSink& 
 
 namespace {
 
-// The keyword of row `Row` of kObjectGrammars and a space after it.
-template <std::size_t Row>
-inline constexpr auto kKeywordAndSpace = [] {
-  constexpr std::string_view keyword = std::get<Row>(kObjectGrammars).keyword;
-  std::array<char, keyword.size() + 1> out{};
-  for (std::size_t i = 0; i < keyword.size(); ++i) out[i] = keyword[i];
-  out[keyword.size()] = ' ';
-  return out;
-}();
-
 // Out of the scan's loop, which stays small so.
 [[gnu::noinline]] void note_header(HeaderLines& headers, const char* line) { headers.push_back(line); }
 
-// The count of a line whose keyword is spelled with other blanks than one space, followed by a
-// blank: true where it names a kind (counted).
+// The count of a line whose keyword's words are apart by other blanks than one space, followed by
+// a blank: true where it names a kind (counted).
 [[gnu::cold, gnu::noinline]] bool count_odd_keyword(Input line, ConfigCounts& counts) noexcept {
   return any_kind([&](auto row) {
     const auto& grammar = std::get<row>(kObjectGrammars);
@@ -269,14 +261,18 @@ ConfigCounts config_counts_estimate(std::string_view text, HeaderLines* headers)
   text = skip_byte_order_mark(text);
   ConfigCounts counts;
   if (headers) headers->reserve(text.size() / 1024);
-  each_line_starting_l_or_a(text, [&](Input line) {
+  each_line_starting_l_or_a(text, [&](Input line) __attribute__((always_inline)) {
     bool object = any_kind([&](auto row) __attribute__((always_inline)) {
-      constexpr auto& spaced = kKeywordAndSpace<row>;
-      if (!has_prefix(line, Input(spaced.data(), spaced.size()))) return false;
+      constexpr Input keyword = std::get<row>(kObjectGrammars).keyword;
+      if (!has_prefix(line, keyword) || line.size() <= keyword.size() || !is_blank(line[keyword.size()])) return false;
       ++counts[std::get<row>(kObjectGrammars).kind];
       return true;
     });
-    if (!object && odd_keyword_blanks(line)) [[unlikely]] object = count_odd_keyword(line, counts);
+    if (!object && line.size() >= 8) {
+      std::uint64_t first;
+      std::memcpy(&first, line.data(), sizeof first);
+      if (odd_gap_after_first_word(first)) [[unlikely]] object = count_odd_keyword(line, counts);
+    }
     if (object && headers) note_header(*headers, line.data());
   });
   ++counts[ObjectKind::partition];  // "Common", when the text names none

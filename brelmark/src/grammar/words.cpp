@@ -92,7 +92,10 @@ std::optional<std::size_t> quote_close(ParseContext& cx, Input at) {
   if (const void* first = std::memchr(at.data() + 1, '"', static_cast<std::size_t>(near_end - at.data()) - 1)) {
     const char* quote = static_cast<const char*>(first);
     if (quote[-1] != '\\') {
-      if (const char* cut = object_line_end(at.data() + 1, quote, end)) [[unlikely]] return offset(cut);
+      // Most quoted texts close on their line.
+      const std::size_t inside = static_cast<std::size_t>(quote - at.data() - 1);
+      if (!std::memchr(at.data() + 1, '\n', inside)) [[likely]] return offset(quote);
+      if (const char* cut = object_line_end(at.data() + 1, quote, end)) return offset(cut);
       return offset(quote);
     }
   }
