@@ -5,6 +5,7 @@ member bodies and lists written "none". Each shape is read written line by line 
 and round-trips through the document forms; whole listings read the same under the changes of
 line ends, indentation and layout that editors and tools make."""
 import json
+import warnings
 from pathlib import Path
 
 import pytest
@@ -51,7 +52,7 @@ def test_the_listing_of_shapes_reads_every_object():
 def test_the_pools_of_the_listing():
     web, quiet = LTM(SHAPES.read_text()).pools
     assert web.description == ('"Web tier, owner: ops\nchange 4711 { moved to route domain 2 }\n'
-                               'ltm pool /Tenant/App1/fake_pool {\n}"')
+                               '  ltm pool /Tenant/App1/fake_pool {\n}"')
     assert (web.lb_mode, web.min_active_members, web.monitor) == ("least-connections-member", 1, "/Tenant/https_443")
     first, empty, empty_on_two_lines, fqdn = web.members
     assert (first.name.get_val(), first.destination, first.priority_group, first.ratio) == (
@@ -68,7 +69,7 @@ def test_the_pools_of_the_listing():
 def test_the_virtual_servers_of_the_listing():
     web, block, relay, forward = LTM(SHAPES.read_text()).virtual_servers
     assert web.description == ('"19\\" rack, row 3\n# not a comment: the text goes on\n'
-                               'ltm virtual /Tenant/App1/fake_vs {\n}"')
+                               '  ltm virtual /Tenant/App1/fake_vs {\n}"')
     assert (web.destination.get_val(), web.pool.get_val()) == ("/Tenant/10.1.10.20%2:https", "/Tenant/App1/web_pool")
     assert profiles(web) == [("/Common/http", None), ("/Common/tcp", None), ("/Common/clientssl", "clientside")]
     assert (web.rules, web.vlans, web.vlans_enabled) == (["/Common/redirect_rule"], ["/Common/external"], True)
@@ -135,9 +136,10 @@ QUOTED = [
     case(Virtual, 'ltm virtual /Common/v {\n    description "a # b } c {"\n    mask any\n}\n',
          'ltm virtual /Common/v { description "a # b } c {" mask any }',
          lambda v: (v.description, v.mask), ('"a # b } c {"', "any"), "hash and braces"),
-    case(Pool, 'ltm pool /Common/p {\n    description "x\nltm pool /Common/fake {\n}"\n    monitor /Common/tcp\n}\n',
-         'ltm pool /Common/p { description "x\nltm pool /Common/fake {\n}" monitor /Common/tcp }',
-         lambda p: (p.description, p.monitor), ('"x\nltm pool /Common/fake {\n}"', "/Common/tcp"), "header inside"),
+    case(Pool, 'ltm pool /Common/p {\n    description "x\n ltm pool /Common/fake {\n}"\n    monitor /Common/tcp\n}\n',
+         'ltm pool /Common/p { description "x\n ltm pool /Common/fake {\n}" monitor /Common/tcp }',
+         lambda p: (p.description, p.monitor), ('"x\n ltm pool /Common/fake {\n}"', "/Common/tcp"),
+         "indented header inside"),
     case(partition, 'auth partition P {\n    description "lab\n{ staging \\\\"\n    default-route-domain 4\n}\n',
          'auth partition P { description "lab\n{ staging \\\\" default-route-domain 4 }',
          lambda p: (p.description, p.rd), ('"lab\n{ staging \\\\"', 4), "escaped backslash before the end"),
@@ -254,17 +256,68 @@ def test_a_route_domain_that_is_no_number_still_fails_its_partition(text):
 
 
 @pytest.mark.parametrize("threads", ["1", "2", "8"])
-def test_a_header_inside_a_quoted_text_begins_no_object(monkeypatch, threads):
-    one = ('ltm virtual /Common/v {\n    description "x\nltm pool /Common/fake {\n}"\n'
+def test_a_line_that_begins_an_object_ends_a_quoted_text_unclosed(monkeypatch, threads):
+    # A deleted closing quote costs the object that holds it, told with the quote's line; the
+    # objects after it read as if it were closed.
+    one = ('ltm virtual /Common/v {\n    description "x\nltm pool /Common/inside {\n}"\n'
            "    destination /Common/1.1.1.1:80\n    ip-protocol tcp\n    mask 255.255.255.255\n}\n"
-           'ltm pool /Common/p {\n    description "y\nauth partition Fake {\n}\nltm snatpool fake {\n}\n"\n}\n')
+           'ltm pool /Common/p {\n    description "y\nauth partition Inside {\n}\nltm snatpool inside {\n}\n"\n}\n')
     copies = 3 * 1024 * 1024 // len(one) + 1
     monkeypatch.setenv("QUILVARN_THREADS", threads)
-    ltm = LTM(one * copies)
-    assert [p.name for p in ltm.partitions] == ["Common"] and ltm.snat_pools == []
-    assert [p.get_full_path() for p in ltm.pools] == ["/Common/p"] * copies
-    assert {v.description for v in ltm.virtual_servers} == {'"x\nltm pool /Common/fake {\n}"'}
-    assert len(ltm.virtual_servers) == copies
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        ltm = LTM(one * copies)
+    assert [p.name for p in ltm.partitions] == ["Inside"] * copies + ["Common"]
+    assert [s.name.get_val() for s in ltm.snat_pools] == ["inside"] * copies
+    assert [p.get_full_path() for p in ltm.pools] == ["/Common/inside"] * copies
+    assert ltm.virtual_servers == []
+    [message] = [str(w.message) for w in caught]
+    assert message.startswith(f"LTM skipped {2 * copies} objects that do not parse: "
+                              "ltm virtual /Common/v (line 1): a quoted text opened at line 2 is not closed; "
+                              "ltm pool /Common/p (line 9): a quoted text opened at line 10 is not closed; ")
+
+
+@pytest.mark.parametrize("text,at", [
+    ('ltm pool /Common/p {\n    description "x\n}\nltm pool /Common/q {\n}\n', "ltm pool /Common/q {\n}\n"),
+    # where the grammar fails first, its own error
+    ('ltm pool /Common/p {\n    monitor /Common/m\nltm pool /Common/q {\n}\n}\n', "{\n}\n}\n"),
+])
+def test_a_text_constructor_reads_its_object_up_to_a_line_that_begins_another(text, at):
+    with pytest.raises(RuntimeError) as raised:
+        Pool(text)
+    assert str(raised.value) == f"Parsing Error: Error {{ input: {json.dumps(at)}, code: Tag }}"
+
+
+# The four kinds with their keywords' words apart by one space; a test puts other blanks there.
+SPACED_OBJECTS = [
+    (Virtual, "ltm virtual /Common/v {\n    destination /Common/1.1.1.1:80\n    pool /Common/p\n}\n",
+     "ltm virtual /Common/v { destination /Common/1.1.1.1:80 pool /Common/p }\n"),
+    (Pool, "ltm pool /Common/p {\n    monitor /Common/m\n}\n", "ltm pool /Common/p { monitor /Common/m }\n"),
+    (SnatPool, "ltm snatpool /Common/s {\n    members {\n        /Common/10.0.0.9\n    }\n}\n",
+     "ltm snatpool /Common/s { members { /Common/10.0.0.9 } }\n"),
+    (partition, "auth partition P {\n    default-route-domain 3\n}\n", "auth partition P { default-route-domain 3 }\n"),
+]
+
+
+@pytest.mark.parametrize("blanks", ["\t", "  ", " \t "], ids=["tab", "two spaces", "mixed"])
+@pytest.mark.parametrize("form", [1, 2], ids=["lines", "one line"])
+def test_a_keyword_reads_with_any_run_of_blanks_between_its_words(monkeypatch, blanks, form):
+    def odd(text):
+        return "".join(line.replace(" ", blanks, 1) if line[:1] in ("l", "a") else line
+                       for line in text.splitlines(keepends=True))
+    for cls, *texts in SPACED_OBJECTS:
+        text = texts[form - 1]
+        assert cls(odd(text)).to_json() == cls(text).to_json()
+    listing = "".join(texts[form - 1] for _, *texts in SPACED_OBJECTS)
+    copies = 3 * 1024 * 1024 // len(listing) + 1
+    for threads in ["1", "8"]:
+        monkeypatch.setenv("QUILVARN_THREADS", threads)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            assert LTM(odd(listing)).to_json() == LTM(listing).to_json()
+            big = LTM(odd(listing) * copies)
+        assert big.to_json() == LTM(listing * copies).to_json()
+        assert len(big.pools) == copies
 
 
 # ---- Whole listings in the layouts editors and tools give them -------------------------------------------

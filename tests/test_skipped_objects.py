@@ -42,38 +42,40 @@ def read_warning(text):
 @pytest.mark.parametrize("text,expected_names,message", [
     (part("A") + BAD_VIRTUAL + virtual("vs1") + pool("p1"),
      (["A", "Common"], ["vs1"], ["p1"], []),
-     "LTM skipped 1 object that does not parse: ltm virtual /Common/vs_bad (line 3): IsNot at line 4"),
+     "LTM skipped 1 object that does not parse: ltm virtual /Common/vs_bad (line 3): the body is empty at line 4: it needs a property"),
     (pool("p1") + BAD_POOL + pool("p2"),
      (["Common"], [], ["p1", "p2"], []),
-     "LTM skipped 1 object that does not parse: ltm pool /Common/p_bad (line 8): Tag at line 9"),
+     "LTM skipped 1 object that does not parse: ltm pool /Common/p_bad (line 8): the block at line 9 is not closed"),
     (snat("s1") + BAD_SNATPOOL + snat("s2"),
      (["Common"], [], [], ["s1", "s2"]),
-     "LTM skipped 1 object that does not parse: ltm snatpool /Common/s_bad (line 6): Tag at line 6"),
+     "LTM skipped 1 object that does not parse: ltm snatpool /Common/s_bad (line 6): a name and \"{\" expected at line 6"),
     (BAD_PARTITION + part("B"),
      (["B", "Common"], [], [], []),
-     "LTM skipped 1 object that does not parse: auth partition P_bad (line 1): Tag at line 2"),
+     "LTM skipped 1 object that does not parse: auth partition P_bad (line 1): a number from 0 to 65535 expected at line 2"),
     # the four kinds among good objects, each counted once, in text order
     (BAD_PARTITION + virtual("vs1") + BAD_SNATPOOL + BAD_VIRTUAL + snat("s1") + BAD_POOL + pool("p1"),
      (["Common"], ["vs1"], ["p1"], ["s1"]),
-     "LTM skipped 4 objects that do not parse: auth partition P_bad (line 1): Tag at line 2; "
-     "ltm snatpool /Common/s_bad (line 9): Tag at line 9; ltm virtual /Common/vs_bad (line 11): IsNot at line 12; "
-     "ltm pool /Common/p_bad (line 19): Tag at line 20"),
+     "LTM skipped 4 objects that do not parse: auth partition P_bad (line 1): a number from 0 to 65535 expected at "
+     "line 2; ltm snatpool /Common/s_bad (line 9): a name and \"{\" expected at line 9; ltm virtual /Common/vs_bad "
+     "(line 11): the body is empty at line 12: it needs a property; "
+     "ltm pool /Common/p_bad (line 19): the block at line 20 is not closed"),
     # past the first five, only the count
     ("".join(f"ltm virtual /Common/v{k} {{\n    }}\n}}\n" for k in range(8)) + virtual("vs1"),
      (["Common"], ["vs1"], [], []),
      "LTM skipped 8 objects that do not parse: " + "; ".join(
-         f"ltm virtual /Common/v{k} (line {3 * k + 1}): IsNot at line {3 * k + 2}" for k in range(5)) + "; and 3 more"),
+         f"ltm virtual /Common/v{k} (line {3 * k + 1}): the body is empty at line {3 * k + 2}: it needs a property"
+         for k in range(5)) + "; and 3 more"),
     # a long name is cut, odd bytes are written as their numbers, a missing name is left out
     ("ltm virtual " + "n" * 100 + " {\n    }\n}\n"
      "ltm virtual /Common/caf\u00e9\x7f\\ {\n    }\n}\nltm pool\n",
      (["Common"], [], [], []),
-     "LTM skipped 3 objects that do not parse: ltm virtual " + "n" * 64 + "... (line 1): IsNot at line 2; "
-     "ltm virtual /Common/caf\\xc3\\xa9\\x7f\\x5c (line 4): IsNot at line 5; "
-     "ltm pool (line 7): IsNot at the end of the text"),
+     "LTM skipped 3 objects that do not parse: ltm virtual " + "n" * 64 + "... (line 1): the body is empty at line 2: it needs a property; "
+     "ltm virtual /Common/caf\\xc3\\xa9\\x7f\\x5c (line 4): the body is empty at line 5: it needs a property; "
+     "ltm pool (line 7): a name and \"{\" expected at the end of the text"),
     # a SNAT pool that runs unfinished to the end of the text
     (pool("p1") + "ltm snatpool /Common/s1 {\n    partition T\n",
      (["Common"], [], ["p1"], []),
-     "LTM skipped 1 object that does not parse: ltm snatpool /Common/s1 (line 8): Incomplete at the end of the text"),
+     "LTM skipped 1 object that does not parse: ltm snatpool /Common/s1 (line 8): the object is not closed at the end of the text"),
 ], ids=["virtual", "pool", "snatpool", "partition", "four kinds", "more than five", "names", "unfinished"])
 def test_a_warning_names_the_objects_skipped(text, expected_names, message):
     ltm, messages = read_warning(text)
@@ -147,20 +149,22 @@ def test_the_warning_is_the_same_on_any_number_of_threads(monkeypatch):
         assert ltm.to_json() == single.to_json(), threads
 
 
-def test_the_notes_of_a_piece_that_begins_inside_a_quoted_text_are_its_own(monkeypatch):
-    # The pieces are cut inside long quoted descriptions that hold objects with numbers that do
-    # not read: each piece reads those first, and the stitch takes its items only from the real
-    # pool after the description, so what it kept first is not what its stretch tells.
+def test_objects_inside_an_unclosed_quoted_text_read_alike_on_any_number_of_threads(monkeypatch):
+    # Long descriptions hold whole objects: the lines that begin them end each description
+    # unclosed, so each virtual server is told and the objects read, also where the pieces are cut
+    # within the descriptions.
     fake = "ltm pool /Common/fake {\n    min-active-members x\n}\n" * 12000
     segment = ('ltm virtual /Common/v {\n    description "' + fake + '"\n    destination /Common/10.0.0.1:80\n}\n'
                "ltm pool /Common/real {\n    min-active-members y\n}\n")
-    text = segment * 7  # the cuts fall within descriptions, not between the segments
+    text = segment * 7
     assert len(text) > 4 << 20
     monkeypatch.setenv("QUILVARN_THREADS", "1")
     single, messages = read_warning(text)
     assert len(messages) == 1
-    assert messages[0].startswith('LTM read 7 properties as their defaults: ltm pool /Common/real (line ')
-    assert messages[0].endswith('"y" is no number from 0 to 65535; and 2 more')
+    assert messages[0].startswith("LTM skipped 7 objects that do not parse: ltm virtual /Common/v (line 1): "
+                                  "a quoted text opened at line 2 is not closed; ")
+    # the first pool of each description shares the line its quote opens: it is the description's text
+    assert single.virtual_servers == [] and len(single.pools) == 7 * 12000
     for threads in ["2", "8"]:
         monkeypatch.setenv("QUILVARN_THREADS", threads)
         ltm, again = read_warning(text)
@@ -245,7 +249,7 @@ def test_the_sentences_of_one_warning():
     text = BAD_PARTITION + member_pool("x") + "vlans {\n" + pool("/Common/b")
     ltm, messages = read_warning(text)
     assert len(messages) == 1
-    assert re.search(r"^LTM skipped 1 object that does not parse: auth partition P_bad \(line 1\): Tag at line 2\b",
+    assert re.search(r"^LTM skipped 1 object that does not parse: auth partition P_bad \(line 1\): a number from 0 to 65535 expected at line 2\b",
                      messages[0])
     assert re.search(r"\bLTM read 1 property as its default: " + re.escape(number_entry(7, "x", object_line=4)),
                      messages[0])

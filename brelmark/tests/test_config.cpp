@@ -242,8 +242,9 @@ TEST(Config, VirtualWithNestedUnknownBlock) {
 TEST(Config, TopLevelBlockWithoutItsBraceEndsAtTheNextObject) {
   expect_found(parse("broken {\n    a\nltm pool hidden {\n}\nltm pool seen {\n}\n"),
                {{}, {"hidden", "seen"}, {}, {"Common"}, ""});
-  expect_found(parse("ltm pool a {\n    description \"x\nltm pool fake {\n}\"\n}\nltm pool b {\n}\n"),
-               {{}, {"a", "b"}, {}, {"Common"}, ""});
+  // A quoted text ends unclosed before a line that begins an object: that line begins one.
+  expect_found(parse("ltm pool a {\n    description \"x\nltm pool inside {\n}\"\n}\nltm pool b {\n}\n"),
+               {{}, {"inside", "b"}, {}, {"Common"}, ""});
   expect_found(parse("ltm pool a {\n    members {\nltm pool b {\n}\n}\n"), {{}, {"b"}, {}, {"Common"}, ""});
 }
 

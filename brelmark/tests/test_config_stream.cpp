@@ -414,12 +414,10 @@ TEST(ConfigPieces, CutsAtObjectLinesOfLargeTexts) {
   EXPECT_EQ(config_cuts(std::string_view(text).substr(0, kMinPiece), 8), std::vector<std::size_t>{0});
 }
 
-// Where each object's quoted text runs on to the next object's line (one quote a line, paired
-// across lines), the whole parse reads every other object line as quoted text. A cut at such a
-// line would begin a piece whose items the whole parse never meets: the cuts fall where a
-// quoted text of the object before does not hold the line, and the pieces meet the whole parse
-// there (no stretch is read again on the calling thread).
-TEST(ConfigPieces, CutOutsideTheQuotedTextsOfTheObjectBefore) {
+// Where each object's quote would pair with the next object's (one quote a line), the next object's
+// line ends each quoted text unclosed: every object line is an item start of the whole parse, so
+// the pieces cut at any of them meet it there (no stretch is read again on the calling thread).
+TEST(ConfigPieces, MeetTheWholeParseWhereQuotesWouldPairFromLineToLine) {
   std::string text = generated_listing(1200, true);
   const std::size_t plain = text.size();
   for (std::size_t n = 0; text.size() < 5 * plain + 12345; ++n) {
@@ -518,8 +516,10 @@ TEST(ConfigCountsEstimate, CountsObjectLines) {
       {"ltm pool p { }", {{1, 0, 1, 0}}},
       {"\xEF\xBB\xBFltm pool p { }\n", {{1, 0, 1, 0}}},
       {"auth partition a { }\nltm virtual v {\n}\nltm snatpool s { members { 10.0.0.1 } }\n", {{2, 1, 0, 1}}},
-      // Neither keyword and a space, nor at the start of a line: not counted.
-      {"ltm virtual-address x { }\nltm pool\tp { }\n  ltm pool q { }\nx ltm pool r { }\n", {{1, 0, 0, 0}}},
+      // Neither keyword and a blank, nor at the start of a line: not counted.
+      {"ltm virtual-address x { }\nltm poolp { }\n  ltm pool q { }\nx ltm pool r { }\n", {{1, 0, 0, 0}}},
+      // The keyword's words and the name apart by any run of blanks.
+      {"ltm pool\tp { }\nltm\tvirtual v { }\nltm  snatpool s { }\nauth \t partition a { }\n", {{2, 1, 1, 1}}},
       // A line inside a skipped block that begins a keyword is counted though no object starts there.
       {"sys x {\nltm pool p\n}\n", {{1, 0, 1, 0}}},
       {tail_padding + "\nltm pool p {}", {{1, 0, 1, 0}}},

@@ -75,13 +75,52 @@ constexpr std::size_t kMostBytes = 64;
 // The name word after an object's keyword on its line (up to white space or "{"), shown.
 void append_name(std::string& out, std::string_view text, const brelmark::SkippedObject& s) {
   auto ends_name = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{'; };
-  std::size_t at = static_cast<std::size_t>(s.at - text.data()) + brelmark::object_keyword(s.kind).size();
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  auto pass_blanks = [&](std::size_t& at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+  };
+  // The keyword as written: its words apart by any run of blanks.
+  std::size_t at = static_cast<std::size_t>(s.at - text.data());
+  for (char c : brelmark::object_keyword(s.kind)) {
+    if (c == ' ') pass_blanks(at);
+    else ++at;
+  }
+  pass_blanks(at);
   std::size_t end = at;
   while (end < text.size() && !ends_name(text[end]) && end - at < kMostBytes) ++end;
   if (end == at) return;
   out += ' ';
   append_shown(out, text.substr(at, end - at), end < text.size() && !ends_name(text[end]));
+}
+
+// Why the grammar skipped the object `s`, in the words of a listing's reader: what the text lacks
+// and the line to look at (`line_of(1)` the line of the error, `line_of(2)` of the quote).
+template <class LineOf>
+std::string why_skipped(std::string_view text, const brelmark::SkippedObject& s, LineOf&& line_of) {
+  using Cut = brelmark::SkippedObject::Cut;
+  if (s.cut == Cut::unclosed_quote) return "a quoted text opened at line " + line_of(2) + " is not closed";
+  if (s.cut == Cut::next_object) return "the object is not closed before the next one at line " + line_of(1);
+  const char* end = text.data() + text.size();
+  const bool at_end = s.type == brelmark::ParseError::Type::Incomplete || s.error_at == nullptr || s.error_at == end;
+  const std::string where = at_end ? std::string(" at the end of the text") : " at line " + line_of(1);
+  const std::string_view from_object(s.at, static_cast<std::size_t>(end - s.at));
+  const std::size_t open = from_object.find('{');
+  if (open == std::string_view::npos || (!at_end && s.error_at <= s.at + open)) return "a name and \"{\" expected" + where;
+  if (at_end) return "the object is not closed at the end of the text";
+  const std::string_view at(s.error_at, static_cast<std::size_t>(end - s.error_at));
+  if (at.starts_with('}') && from_object.find_first_not_of(" \t\r\n", open + 1) == static_cast<std::size_t>(s.error_at - s.at)) {
+    return "the body is empty" + where + ": it needs a property";
+  }
+  if (s.kind == brelmark::ObjectKind::partition && at.starts_with("default-route-domain")) {
+    return "a number from 0 to 65535 expected" + where;
+  }
+  // At a block's "{", or at a word that one follows.
+  const std::size_t first = at.find_first_not_of(" \t");
+  const std::size_t word = first == std::string_view::npos ? first : at.find_first_of(" \t\r\n{}", first);
+  if (word != std::string_view::npos) {
+    const std::size_t next = at.find_first_not_of(" \t\r\n", word);
+    if (next != std::string_view::npos && at[next] == '{') return "the block" + where + " is not closed";
+  }
+  return "a property, a block or \"}\" expected" + where + " (" + std::string(brelmark::kind_name(s.error)) + ")";
 }
 
 }  // namespace
@@ -131,13 +170,16 @@ LTM ltm_from_text(std::string_view text) {
 }
 
 std::string skipped_message(std::string_view text, const SkippedObjects& skipped, std::string_view caller) {
-  // The lines of the places told, counted in one walk over the text in order.
-  const std::size_t n = 2 * skipped.first.size();
+  // The lines of the places told (each entry's object, error and quote), counted in one walk over
+  // the text in order.
+  constexpr std::size_t kPlaces = 3;
   std::vector<std::pair<const char*, std::size_t*>> places;
-  std::vector<std::size_t> lines(n);
+  std::vector<std::size_t> lines(kPlaces * skipped.first.size());
   for (std::size_t k = 0; k < skipped.first.size(); ++k) {
-    places.emplace_back(skipped.first[k].at, &lines[2 * k]);
-    if (skipped.first[k].error_at) places.emplace_back(skipped.first[k].error_at, &lines[2 * k + 1]);
+    const brelmark::SkippedObject& s = skipped.first[k];
+    places.emplace_back(s.at, &lines[kPlaces * k]);
+    if (s.error_at) places.emplace_back(s.error_at, &lines[kPlaces * k + 1]);
+    if (s.quote_at) places.emplace_back(s.quote_at, &lines[kPlaces * k + 2]);
   }
   std::sort(places.begin(), places.end());
   const char* counted = text.data();
@@ -150,12 +192,12 @@ std::string skipped_message(std::string_view text, const SkippedObjects& skipped
     counted = place;
     *out = line;
   }
-  auto line_of = [&](std::size_t k, bool error) { return std::to_string(lines[2 * k + (error ? 1 : 0)]); };
+  auto line_of = [&](std::size_t k, std::size_t place) { return std::to_string(lines[kPlaces * k + place]); };
   auto object = [&](std::string& out, std::size_t k) {
     const brelmark::SkippedObject& s = skipped.first[k];
     out += brelmark::object_keyword(s.kind);
     append_name(out, text, s);
-    out += " (line " + line_of(k, false) + "): ";
+    out += " (line " + line_of(k, 0) + "): ";
   };
 
   using What = SkippedObjects::What;
@@ -181,21 +223,17 @@ std::string skipped_message(std::string_view text, const SkippedObjects& skipped
     if (count > told) out += "; and " + std::to_string(count - told) + " more";
   };
   sentence(What::object, "skipped", " object that does not parse: ", " objects that do not parse: ", "; ", [&](std::size_t k) {
-    const brelmark::SkippedObject& s = skipped.first[k];
     object(out, k);
-    const bool ended = s.type == brelmark::ParseError::Type::Incomplete;
-    out += ended ? std::string_view("Incomplete") : brelmark::kind_name(s.error);
-    const bool at_end = s.error_at == nullptr || s.error_at == text.data() + text.size();
-    out += at_end ? std::string(" at the end of the text") : " at line " + line_of(k, true);
+    out += why_skipped(text, skipped.first[k], [&](std::size_t place) { return line_of(k, place); });
   });
   sentence(What::unclosed_item, "ended", " unclosed item at the next object: ", " unclosed items at the next object: ", ", ",
-           [&](std::size_t k) { out += "line " + line_of(k, false); });
+           [&](std::size_t k) { out += "line " + line_of(k, 0); });
   sentence(What::dropped_property, "read", " property as its default: ", " properties as their defaults: ", "; ",
            [&](std::size_t k) {
              const brelmark::SkippedObject& s = skipped.first[k];
              object(out, k);
              out += s.property.keyword;
-             out += " at line " + line_of(k, true) + ": ";
+             out += " at line " + line_of(k, 1) + ": ";
              if (!s.property.value.empty()) {
                out += '"';
                append_shown(out, s.property.value.substr(0, kMostBytes), s.property.value.size() > kMostBytes);

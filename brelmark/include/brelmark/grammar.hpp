@@ -134,6 +134,12 @@ struct SkippedObject {
   ParseErrorKind error;   // Error only
   What what = What::object;
   DroppedProperty property{};  // dropped_property only
+  // object only: why it was skipped where its grammar is not to blame: the next object's line cut
+  // it short (`error_at` that line), or a quoted text that a line beginning an object ended
+  // unclosed, opening at `quote_at`.
+  enum class Cut : std::uint8_t { none, next_object, unclosed_quote };
+  Cut cut = Cut::none;
+  const char* quote_at = nullptr;
 };
 
 namespace detail {

@@ -25,8 +25,8 @@ struct ConfigStretch {
 };
 
 // Where to cut a text of this size into pieces for parse_config_in_pieces: at most
-// `pieces` cuts, the first at 0, each further one at the start of a line that begins a
-// top-level "ltm " or "auth " object near an even share of the text. A text under
+// `pieces` cuts, the first at 0, each further one at the start of a line that begins an object
+// of a kind (its keyword, a name and "{") near an even share of the text. A text under
 // kMinPiece bytes a piece gets one cut.
 inline constexpr std::size_t kMinPiece = 1 << 20;
 std::vector<std::size_t> config_cuts(std::string_view text, std::size_t pieces);

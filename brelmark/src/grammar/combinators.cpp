@@ -166,7 +166,7 @@ ParseResult<Input> list_element(ParseContext& cx, Input in) {
   if (!in.empty() && in[0] == '"') {
     // A quoted element closes on its line: the elements of a list walk never hold a line end,
     // which the walks' meeting points rely on.
-    if (auto q = quote_close(cx, in); q && *q > 1 && line_length(in.substr(0, *q)) == *q) {
+    if (auto q = quote_close(cx, in); q && *q > 1 && in[*q] == '"' && line_length(in.substr(0, *q)) == *q) {
       return {drop(in, *q + 1), in.substr(1, *q - 1)};
     }
   }

@@ -23,49 +23,12 @@ static_assert(!any_kind([](auto row) {
   return first != 'l' && first != 'a';
 }));
 
-// Tells the sink of an item at `at`, begun by the keyword of `kind`, whose grammar failed, where
-// the keyword stands as a word of its own (not where the text ends within the keyword).
-[[gnu::cold, gnu::noinline]] void report_skipped(Input at, ObjectKind kind, const ParseError& error,
-                                                 ConfigSink& sink) {
-  const std::size_t keyword = object_keyword(kind).size();
-  if (at.size() < keyword) return;
-  const Input after = drop(at, keyword);
-  if (!after.empty() && !is_space(after[0]) && after[0] != '{') return;
-  const bool ended = error.type == ParseError::Type::Incomplete;
-  sink.on_skipped({at.data(), ended ? nullptr : error.input.data(), kind, error.type, error.kind});
-}
-
-// True when the line at `line` begins an object: a keyword, blanks, a name and "{".
-bool begins_object(Input line) noexcept {
-  bool begins = false;
-  any_kind([&](auto row) {
-    const Input keyword = std::get<row>(kObjectGrammars).keyword;
-    if (!has_prefix(line, keyword)) return false;
-    Input after = drop(line, keyword.size());
-    std::size_t gap = 0;
-    while (gap < after.size() && is_blank(after[gap])) ++gap;
-    if (gap == 0) return true;
-    Input name = drop(after, gap);
-    const std::size_t n = span_outside(name, kEntryNameStop);
-    begins = n != 0 && opt_ws(drop(name, n)).starts_with('{');
-    return true;
-  });
-  return begins;
-}
-
 // The first line after `at` and before `end` that begins an object, or null: where an item at
-// `at` that would run to `end` is cut short. With `quotes`, the item is an object, and a line
-// within one of its quoted texts does not count.
-const char* cut_within(ParseContext& cx, const ItemWalks& walks, Input at, const char* end, bool quotes) {
+// `at` that would run to `end` is cut short.
+const char* cut_within(const ItemWalks& walks, Input at, const char* end) {
   const char* text_end = at.data() + at.size();
-  const char* outside = at.data();  // the object is read outside quoted texts from here
   for (const char* const* h = walks.header; h != walks.headers_end && *h < end; ++h) {
-    if (*h <= at.data() || !begins_object(Input(*h, static_cast<std::size_t>(text_end - *h)))) continue;
-    if (!quotes) return *h;
-    const char* close = lex::quote_around(cx, Input(outside, static_cast<std::size_t>(text_end - outside)), *h);
-    if (!close) return *h;
-    outside = close + 1;
-    while (h + 1 != walks.headers_end && h[1] <= close) ++h;
+    if (*h > at.data() && begins_object(Input(*h, static_cast<std::size_t>(text_end - *h)))) return *h;
   }
   return nullptr;
 }
@@ -75,11 +38,45 @@ inline void pass_headers(ItemWalks& walks, Input at) noexcept {
   while (walks.header != walks.headers_end && *walks.header <= at.data()) ++walks.header;
 }
 
+// Notes in `skipped`, an object at `at` skipped where its text reads up to `until`, the quoted text
+// before `until` that the next line beginning an object ended unclosed: the cause the warning names.
+void note_unclosed_quote(ParseContext& cx, Input at, const char* until, const ItemWalks& walks,
+                         SkippedObject& skipped) {
+  const char* next = cut_within(walks, at, at.data() + at.size());
+  if (!next) return;  // no line beginning an object ends a quoted text after `at`
+  if (const char* quote = unclosed_quote(cx, at, std::min(until, next))) {
+    skipped.cut = SkippedObject::Cut::unclosed_quote;
+    skipped.quote_at = quote;
+  }
+}
+
+// Tells the sink of an item at `at`, begun by the keyword of `kind`, whose grammar failed, where
+// the keyword stands as a word of its own (not where the text ends within the keyword).
+[[gnu::cold, gnu::noinline]] void report_skipped(ParseContext& cx, Input at, ObjectKind kind, const ParseError& error,
+                                                 ConfigSink& sink, ItemWalks& walks) {
+  const Input written = object_keyword(kind);
+  const auto keyword = has_prefix(at, written) ? SpelledKeyword{written.size(), 0} : spelled_keyword(at, written);
+  if (!keyword || keyword->missing != 0) return;
+  const Input after = drop(at, keyword->length);
+  if (!after.empty() && !is_space(after[0]) && after[0] != '{') return;
+  const bool ended = error.type == ParseError::Type::Incomplete;
+  SkippedObject skipped{at.data(), ended ? nullptr : error.input.data(), kind, error.type, error.kind};
+  pass_headers(walks, at);
+  note_unclosed_quote(cx, at, ended ? at.data() + at.size() : error.input.data(), walks, skipped);
+  sink.on_skipped(skipped);
+}
+
 // Tells the sink that the item at `at` (an object of `kind`, or with `what` another item) ran past
 // the line at `cut` that begins an object, and gives the text from that line on: the next item.
-[[gnu::cold, gnu::noinline]] Input cut_short(Input at, const char* cut, ObjectKind kind, ConfigSink& sink,
+[[gnu::cold, gnu::noinline]] Input cut_short(ParseContext& cx, Input at, const char* cut, ObjectKind kind,
+                                             ConfigSink& sink, const ItemWalks& walks,
                                              SkippedObject::What what = SkippedObject::What::object) {
-  sink.on_skipped({at.data(), cut, kind, ParseError::Type::Error, ParseErrorKind::Tag, what});
+  SkippedObject skipped{at.data(), cut, kind, ParseError::Type::Error, ParseErrorKind::Tag, what};
+  if (what == SkippedObject::What::object) {
+    skipped.cut = SkippedObject::Cut::next_object;
+    note_unclosed_quote(cx, at, cut, walks, skipped);
+  }
+  sink.on_skipped(skipped);
   const char* end = at.data() + at.size();
   return Input(cut, static_cast<std::size_t>(end - cut));
 }
@@ -93,14 +90,14 @@ template <class Record>
 std::optional<Input> take(ParseContext& cx, ParseResult<Record>&& r, Input at, ObjectKind kind, ConfigSink& sink,
                           ItemWalks& walks) {
   if (!r) {
-    report_skipped(at, kind, r.error(), sink);
+    report_skipped(cx, at, kind, r.error(), sink, walks);
     return std::nullopt;
   }
   Input rest = r.rest();
   pass_headers(walks, at);
   const bool may_cut = walks.header != walks.headers_end && *walks.header < rest.data();
-  if (const char* cut = may_cut ? cut_within(cx, walks, at, rest.data(), true) : nullptr) [[unlikely]] {
-    return cut_short(at, cut, kind, sink);
+  if (const char* cut = may_cut ? cut_within(walks, at, rest.data()) : nullptr) [[unlikely]] {
+    return cut_short(cx, at, cut, kind, sink, walks);
   }
   Record& record = r.value();
   for (const DroppedProperty& d : record.dropped) {
@@ -111,9 +108,12 @@ std::optional<Input> take(ParseContext& cx, ParseResult<Record>&& r, Input at, O
   return rest;
 }
 
-// True when the text agrees with `keyword` as far as both go.
-[[gnu::always_inline]] inline bool may_begin(Input at, Input keyword) noexcept {
-  return at.size() >= keyword.size() ? has_prefix(at, keyword) : has_prefix(keyword, at);
+// True when the text agrees with the keyword of `shape` as far as both go (with any run of blanks
+// between its words).
+[[gnu::always_inline]] inline bool may_begin(Input at, const KeywordShape& shape) noexcept {
+  const Input keyword = shape.keyword;
+  if (at.size() >= keyword.size() ? has_prefix(at, keyword) : has_prefix(keyword, at)) [[likely]] return true;
+  return odd_blanks_for(at, shape) && spelled_keyword(at, keyword).has_value();
 }
 
 // An object of the kind of `kind` at `at` whose grammar answered other than with a recoverable
@@ -123,9 +123,9 @@ std::optional<Input> take(ParseContext& cx, ParseResult<Record>&& r, Input at, O
                                                              const ParseError& error, ConfigSink& sink,
                                                              ItemWalks& walks) {
   pass_headers(walks, at);
-  const char* cut = cut_within(cx, walks, at, at.data() + at.size(), true);
-  if (cut) return cut_short(at, cut, kind, sink);
-  report_skipped(at, kind, error, sink);
+  const char* cut = cut_within(walks, at, at.data() + at.size());
+  if (cut) return cut_short(cx, at, cut, kind, sink, walks);
+  report_skipped(cx, at, kind, error, sink, walks);
   return std::nullopt;
 }
 
@@ -161,9 +161,9 @@ ShortBlock short_block_lines(Input in) noexcept {
 // line that begins an object (and told to the sink as an unclosed item).
 [[gnu::noinline]] Input cut_item(ParseContext& cx, Input at, Input rest, ConfigSink& sink, ItemWalks& walks) {
   pass_headers(walks, at);
-  const char* cut = cut_within(cx, walks, at, rest.data(), false);
+  const char* cut = cut_within(walks, at, rest.data());
   if (!cut) return rest;
-  return cut_short(at, cut, ObjectKind::pool, sink, SkippedObject::What::unclosed_item);
+  return cut_short(cx, at, cut, ObjectKind::pool, sink, walks, SkippedObject::What::unclosed_item);
 }
 [[gnu::always_inline]] inline Input within(ParseContext& cx, Input at, Input rest, ConfigSink& sink, ItemWalks& walks) {
   if (walks.header == walks.headers_end || *walks.header >= rest.data()) [[likely]] return rest;
@@ -219,7 +219,7 @@ template <std::size_t Row>
     return other_item(cx, at, sink, walks);
   } else {
     constexpr auto& grammar = std::get<Row>(kObjectGrammars);
-    if (may_begin(at, grammar.keyword)) {
+    if (may_begin(at, kKeywordShapes[Row])) {
       auto parsed = grammar.parse(cx, at);
       if (!parsed && !parsed.error().recoverable()) [[unlikely]] {
         return unfinished(cx, at, grammar.kind, parsed.error(), sink, walks);
@@ -239,18 +239,21 @@ std::optional<Input> items::config_item(ParseContext& cx, Input at, ConfigSink& 
 
 namespace {
 
-// The keyword of row `Row` of kObjectGrammars and a space after it.
-template <std::size_t Row>
-inline constexpr auto kKeywordAndSpace = [] {
-  constexpr std::string_view keyword = std::get<Row>(kObjectGrammars).keyword;
-  std::array<char, keyword.size() + 1> out{};
-  for (std::size_t i = 0; i < keyword.size(); ++i) out[i] = keyword[i];
-  out[keyword.size()] = ' ';
-  return out;
-}();
-
 // Out of the scan's loop, which stays small so.
 [[gnu::noinline]] void note_header(HeaderLines& headers, const char* line) { headers.push_back(line); }
+
+// The count of a line whose keyword's words are apart by other blanks than one space, followed by
+// a blank: true where it names a kind (counted).
+[[gnu::cold, gnu::noinline]] bool count_odd_keyword(Input line, ConfigCounts& counts) noexcept {
+  return any_kind([&](auto row) {
+    const auto& grammar = std::get<row>(kObjectGrammars);
+    const auto spelled = spelled_keyword(line, grammar.keyword);
+    if (!spelled || spelled->missing != 0 || spelled->length >= line.size() || !is_blank(line[spelled->length]))
+      return false;
+    ++counts[grammar.kind];
+    return true;
+  });
+}
 
 }  // namespace
 
@@ -258,13 +261,18 @@ ConfigCounts config_counts_estimate(std::string_view text, HeaderLines* headers)
   text = skip_byte_order_mark(text);
   ConfigCounts counts;
   if (headers) headers->reserve(text.size() / 1024);
-  each_line_starting_l_or_a(text, [&](Input line) {
-    const bool object = any_kind([&](auto row) __attribute__((always_inline)) {
-      constexpr auto& spaced = kKeywordAndSpace<row>;
-      if (!has_prefix(line, Input(spaced.data(), spaced.size()))) return false;
+  each_line_starting_l_or_a(text, [&](Input line) __attribute__((always_inline)) {
+    bool object = any_kind([&](auto row) __attribute__((always_inline)) {
+      constexpr Input keyword = std::get<row>(kObjectGrammars).keyword;
+      if (!has_prefix(line, keyword) || line.size() <= keyword.size() || !is_blank(line[keyword.size()])) return false;
       ++counts[std::get<row>(kObjectGrammars).kind];
       return true;
     });
+    if (!object && line.size() >= 8) {
+      std::uint64_t first;
+      std::memcpy(&first, line.data(), sizeof first);
+      if (odd_gap_after_first_word(first)) [[unlikely]] object = count_odd_keyword(line, counts);
+    }
     if (object && headers) note_header(*headers, line.data());
   });
   ++counts[ObjectKind::partition];  // "Common", when the text names none

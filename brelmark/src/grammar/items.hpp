@@ -18,6 +18,7 @@
 #include <runtime/scan.hpp>
 
 #include "brelmark/grammar.hpp"
+#include "keyword_lines.hpp"
 #include "lexer.hpp"
 
 namespace brelmark::items {
@@ -46,6 +47,7 @@ struct ItemWalks {
   ItemWalks(const HeaderLines& headers, const char* from) noexcept
       : header(std::lower_bound(headers.data(), headers.data() + headers.size(), from)),
         headers_end(headers.data() + headers.size()) {}
+
 };
 
 // Whether `test(row)` holds for one of the kinds, tried in the order of kObjectGrammars, up to
@@ -121,7 +123,8 @@ namespace {
 // space (no block). Other lines (not within 64 bytes of the end of the text) from the marks of
 // their first 32 bytes, and of the 32 after them where the line end or the next item is not
 // among the first: the item begins with neither white space nor "{", nor with the first eight
-// characters of an object keyword, and its first word (up to the first white space) is
+// characters of an object keyword, nor with a keyword's first word followed by other blanks than
+// one space (odd_gap_after_first_word), and its first word (up to the first white space) is
 // followed, past white space, by a character other than "{".
 //
 // The keyword tests are folds over kKeywordFirsts and kKeywordFirstEights (`First` and `Row`
@@ -142,6 +145,7 @@ template <std::size_t... First, std::size_t... Row>
     std::uint64_t first;
     std::memcpy(&first, p, sizeof first);
     if (((first == kKeywordFirstEights[Row]) || ...)) return nullptr;
+    if (odd_gap_after_first_word(first)) [[unlikely]] return nullptr;
   }
   runtime::Marks m = runtime::marks_32(p);
   const std::uint64_t unknown = ~std::uint64_t{0} << 32;

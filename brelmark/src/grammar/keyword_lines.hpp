@@ -2,16 +2,118 @@
 // The starts of lines where an object's keyword ("ltm ...", "auth ...") may stand: the scan behind
 // the count estimates of a whole configuration. The runtime's byte scans (runtime/scan.hpp) know no
 // keyword; this one knows the first letters of the grammar's.
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "brelmark/grammar.hpp"
+#include "lexer.hpp"
+
 namespace brelmark {
+
+// A kind's keyword and the length of its first word.
+struct KeywordShape {
+  std::string_view keyword;
+  std::size_t word;
+};
+inline constexpr auto kKeywordShapes = std::apply([](const auto&... g) {
+  return std::array<KeywordShape, sizeof...(g)>{KeywordShape{g.keyword, g.keyword.find(' ')}...};
+}, kObjectGrammars);
+static_assert(std::apply([](const auto&... k) { return ((k.word != std::string_view::npos && k.word != 0) && ...); },
+                         kKeywordShapes),
+              "each keyword is two words apart by one space (odd_blanks_for)");
+
+// True where the text at `at` may spell the keyword of `shape` with other blanks between its words
+// than one space ("ltm\tpool", "ltm  pool"): where a test that compares the keyword as written must
+// ask `lex::spelled_keyword`. Two byte tests.
+[[gnu::always_inline]] inline bool odd_blanks_for(std::string_view at, const KeywordShape& shape) noexcept {
+  const std::size_t word = shape.word;
+  return at.size() > word + 1 && (at[word] != ' ' || lex::is_blank(at[word + 1]));
+}
+
+// The first words of the kinds' keywords, each once, as the low bytes of eight read by std::memcpy
+// (`value` under `mask`), and their lengths.
+struct KeywordFirstWord {
+  std::uint64_t mask, value;
+  std::size_t length;
+};
+inline constexpr auto kKeywordFirstWords = [] {
+  std::array<KeywordFirstWord, kObjectKinds> words{};
+  std::size_t n = 0;
+  for (const KeywordShape& k : kKeywordShapes) {
+    if (k.word + 2 > 8) throw "a keyword's first word and the two bytes after it fit in eight";
+    KeywordFirstWord w{(std::uint64_t{1} << (8 * k.word)) - 1, 0, k.word};
+    for (std::size_t i = 0; i < k.word; ++i) w.value |= std::uint64_t{static_cast<unsigned char>(k.keyword[i])} << (8 * i);
+    bool seen = false;
+    for (std::size_t i = 0; i < n; ++i) seen = seen || words[i].value == w.value;
+    if (!seen) words[n++] = w;
+  }
+  return std::pair{words, n};
+}();
+
+template <std::size_t... W>
+[[gnu::always_inline]] constexpr bool odd_gap_after(std::uint64_t first, std::index_sequence<W...>) noexcept {
+  auto odd = [first](const KeywordFirstWord& w) {
+    if ((first & w.mask) != w.value) return false;
+    const auto gap = static_cast<char>(first >> (8 * w.length)), next = static_cast<char>(first >> (8 * w.length + 8));
+    return gap == '\t' || (gap == ' ' && lex::is_blank(next));
+  };
+  return (odd(kKeywordFirstWords.first[W]) || ...);
+}
+
+// True where a line whose first eight bytes are `first` (as std::memcpy reads them) begins with a
+// kind's first word followed by a tab or by two blanks ("ltm\tpool", "ltm  pool"): where the
+// quick tests, which compare the keywords as written, must ask `lex::spelled_keyword`.
+[[gnu::always_inline]] constexpr bool odd_gap_after_first_word(std::uint64_t first) noexcept {
+  return odd_gap_after(first, std::make_index_sequence<kKeywordFirstWords.second>{});
+}
+
+// True when the line at `line` begins an object of a kind: its keyword (words apart by any run of
+// blanks), blanks, a name and "{". Such a line always begins an object, and no quoted text holds
+// it.
+inline bool begins_object(std::string_view line) noexcept {
+  return std::apply([line](const auto&... g) {
+    auto begins = [line](std::string_view keyword) {
+      const auto spelled = lex::spelled_keyword(line, keyword);
+      if (!spelled || spelled->missing != 0) return false;
+      std::string_view after = line.substr(spelled->length);
+      std::size_t gap = 0;
+      while (gap < after.size() && lex::is_blank(after[gap])) ++gap;
+      if (gap == 0) return false;
+      std::string_view name = after.substr(gap);
+      const std::size_t n = lex::span_outside(name, lex::kEntryNameStop);
+      return n != 0 && lex::opt_ws(name.substr(n)).starts_with('{');
+    };
+    return (begins(g.keyword) || ...);
+  }, kObjectGrammars);
+}
+
+// begins_object where the line's first character may begin a keyword: the hot scans' form.
+inline bool may_begin_object(std::string_view line) noexcept {
+  return !line.empty() && (line[0] == 'l' || line[0] == 'a') && begins_object(line);
+}
+
+// The result of an object grammar over a text of its own (the text constructors'): the object
+// ends where a line beginning another begins, so one that runs past such a line did not close
+// before it, and fails there ("Tag").
+template <class Record>
+ParseResult<Record> ends_before_next_object(ParseResult<Record>&& r, std::string_view text) {
+  if (!r || r.rest().data() == text.data()) return std::move(r);
+  const char* end = text.data() + text.size();
+  if (const char* line_end = lex::object_line_end(text.data(), r.rest().data() - 1, end)) [[unlikely]] {
+    return ParseError::error(ParseErrorKind::Tag, lex::Input(line_end + 1, static_cast<std::size_t>(end - line_end - 1)));
+  }
+  return std::move(r);
+}
 
 // Calls `at(line)` with the rest of the text from each start of a line (the text's own start
 // included) whose first character is "l" or "a", and from some other starts of lines: those

@@ -172,6 +172,38 @@ inline ParseResult<Input> literal(Input in, Input lit) {
 // needing the characters still missing.
 ParseResult<Input> streaming_literal(Input in, Input lit);
 
+// How the text at `at` spells `keyword`, words apart by one space, where the text may put any run
+// of blanks (spaces and tabs, no line end) between its words: the length of the text that spells
+// it, and the keyword's characters still missing where the text ends while it agrees (0: spelled
+// whole). Nothing where the text departs from it.
+struct SpelledKeyword {
+  std::size_t length;
+  std::size_t missing;
+};
+constexpr std::optional<SpelledKeyword> spelled_keyword(Input at, Input keyword) noexcept {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < keyword.size(); ++k) {
+    if (i == at.size()) return SpelledKeyword{i, keyword.size() - k};
+    if (keyword[k] != ' ') {
+      if (at[i++] != keyword[k]) return std::nullopt;
+      continue;
+    }
+    if (!is_blank(at[i])) return std::nullopt;
+    while (i < at.size() && is_blank(at[i])) ++i;
+  }
+  return SpelledKeyword{i, 0};
+}
+
+// An object's keyword (`literal` of it, with its words apart by any run of blanks), else "Tag";
+// with `streaming`, a text that ends while it still agrees is Incomplete, as `streaming_literal`.
+inline ParseResult<Input> keyword_words(Input in, Input keyword, bool streaming = false) {
+  if (has_prefix(in, keyword)) [[likely]] return {drop(in, keyword.size()), in.substr(0, keyword.size())};
+  const auto spelled = spelled_keyword(in, keyword);
+  if (!spelled || (spelled->missing != 0 && !streaming)) return ParseError::error(ParseErrorKind::Tag, in);
+  if (spelled->missing != 0) return ParseError::incomplete(spelled->missing);
+  return {drop(in, spelled->length), in.substr(0, spelled->length)};
+}
+
 // The length of the leading run of characters outside `set`.
 inline std::size_t span_outside(Input in, const CharSet& set) noexcept { return span_of<false>(in, set); }
 
@@ -272,7 +304,10 @@ inline std::size_t word_length(Input at) noexcept {
 // A quoted text opens at a double quote that begins a word (at the start of what is read, or
 // after white space or a brace) and runs to the next double quote that no backslash escapes (a
 // backslash escapes the character after it), over any number of lines: braces, "#" and line
-// ends inside it are text. A quote that never closes is a character of its word. Every reading
+// ends inside it are text, but no line that begins an object (begins_object): a quoted text still
+// open at the line end before such a line ends there, unclosed, and that line end stands for its
+// closing quote, so the item that holds it runs on to that line and is cut short there. A quote
+// that never closes (to the end of the text) is a character of its word. Every reading
 // of a body pairs quotes so: words and their values, skipped lines and blocks, and the brace
 // pairing of short and long blocks. A value read to its line end is one value: a quoted text
 // opens it at its first character only. An element of a braced list is a quoted text only where
@@ -281,14 +316,19 @@ inline std::size_t word_length(Input at) noexcept {
 // True when a double quote after `before` opens a quoted text.
 constexpr bool quote_may_open_after(char before) noexcept { return is_space(before) || before == '{' || before == '}'; }
 
-// The offset of the quote that closes the quoted text opening at `at[0]` (a double quote), or
-// nothing where none closes it. Under one context a long or unclosed quoted text is scanned once.
+// The offset of the quote that closes the quoted text opening at `at[0]` (a double quote), or of
+// the line end that ends it unclosed before a line that begins an object, or nothing where none
+// closes it. Under one context a long or unclosed quoted text is scanned once.
 std::optional<std::size_t> quote_close(ParseContext& cx, Input at);
 
 // Reading the text of an object from `from` (outside its quoted texts) with the quote rule of its
-// bodies: where the quoted text that holds `line` closes, or null when none holds it. Comment
-// lines hold no quoted text.
-const char* quote_around(ParseContext& cx, Input from, const char* line);
+// bodies, comment lines passed: the first quote before `limit` that opens a quoted text a line
+// beginning an object ends unclosed, or null.
+const char* unclosed_quote(ParseContext& cx, Input from, const char* limit);
+
+// The first line end in [from, to) before a line that begins an object (`end` the end of the
+// text), or null.
+const char* object_line_end(const char* from, const char* to, const char* end) noexcept;
 
 // The length of a value read to its line end, from its first character: up to the first
 // carriage return or line feed, and where the value opens with a quoted text, past that text

@@ -1,5 +1,6 @@
 // The "auth partition" grammar.
 #include "body.hpp"
+#include "keyword_lines.hpp"
 #include "brelmark/grammar.hpp"
 
 namespace brelmark {
@@ -19,11 +20,11 @@ constexpr auto kPartitionProperties = body::property_table<ParsedPartition>({
 
 ParseResult<ParsedPartition> parse_partition(std::string_view text) {
   ParseContext cx(text);
-  return parse_partition_with(cx, text);
+  return ends_before_next_object(parse_partition_with(cx, text), text);
 }
 
 ParseResult<ParsedPartition> parse_partition_with(ParseContext& cx, std::string_view text) {
-  auto key = literal(opt_ws(text), "auth partition");
+  auto key = keyword_words(opt_ws(text), "auth partition");
   if (!key) return key.error();
   auto gap = required_ws(key.rest());
   if (!gap) return gap.error();

@@ -15,6 +15,7 @@
 #include "brelmark/grammar.hpp"
 #include "brelmark/pieces.hpp"
 #include "items.hpp"
+#include "keyword_lines.hpp"
 #include "lexer.hpp"
 #include "scan_memory.hpp"
 
@@ -68,48 +69,17 @@ void parse_piece(ParseContext& cx, Input text, Piece& piece, ConfigSink& sink, c
   }
 }
 
-// True when `line` begins "ltm " or "auth ".
-bool object_line(Input line) noexcept { return has_prefix(line, "ltm ") || has_prefix(line, "auth "); }
-
-// The first offset in [from, end) where a line begins "ltm " or "auth ", or kEnded.
-std::size_t first_object_line(Input text, std::size_t from, std::size_t end) noexcept {
+// Where a piece begins: the first line in [from, end) that begins an object (begins_object), or
+// kEnded. No item runs past such a line and no quoted text holds it, so the single parse meets it
+// as an item start.
+std::size_t first_cut_line(Input text, std::size_t from, std::size_t end) noexcept {
   end = std::min(end, text.size());
   for (std::size_t pos = from - 1; pos + 1 < end;) {
     const void* lf = std::memchr(text.data() + pos, '\n', end - 1 - pos);
     if (!lf) return kEnded;
     std::size_t line = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
-    if (object_line(text.substr(line))) return line;
+    if (may_begin_object(text.substr(line))) return line;
     pos = line;
-  }
-  return kEnded;
-}
-
-// True when a quoted text of the object before `line` (an object line) runs past its start: read
-// from the nearest object line before it, within kLookBack bytes. The whole parse reads such a
-// line as text of that object, so a piece cut there would read items the whole parse never
-// meets (listings whose quotes pair across lines, one object line with the next). Each cut reads
-// its own stretch of the text once, so its scans need no memory: they run plainly.
-bool within_quoted_text(Input text, std::size_t line) noexcept {
-  constexpr std::size_t kLookBack = 64 * 1024;
-  const std::size_t floor = line > kLookBack ? line - kLookBack : 0;
-  for (std::size_t end = line - 1; end > floor;) {
-    const void* lf = memrchr(text.data() + floor, '\n', end - floor);
-    const std::size_t before = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1 : floor;
-    if (before == 0 || object_line(text.substr(before))) {
-      return lex::quote_around(ParseContext::plain(), text.substr(before), text.data() + line) != nullptr;
-    }
-    if (!lf) break;
-    end = before - 1;
-  }
-  return false;
-}
-
-// Where a piece begins: the first object line in [from, end) that no quoted text of the object
-// before it holds, or kEnded.
-std::size_t first_cut_line(Input text, std::size_t from, std::size_t end) noexcept {
-  for (std::size_t line = first_object_line(text, from, end); line != kEnded;
-       line = first_object_line(text, line + 1, end)) {
-    if (!within_quoted_text(text, line)) return line;
   }
   return kEnded;
 }

@@ -1,5 +1,6 @@
 // The "ltm pool" grammar and its members.
 #include "body.hpp"
+#include "keyword_lines.hpp"
 #include "brelmark/grammar.hpp"
 
 namespace brelmark {
@@ -92,11 +93,11 @@ constexpr auto kPoolProperties = body::property_table<ParsedPool>({
 
 ParseResult<ParsedPool> parse_pool(std::string_view text) {
   ParseContext cx(text);
-  return parse_pool_with(cx, text);
+  return ends_before_next_object(parse_pool_with(cx, text), text);
 }
 
 ParseResult<ParsedPool> parse_pool_with(ParseContext& cx, std::string_view text) {
-  auto key = literal(opt_ws(text), "ltm pool");
+  auto key = keyword_words(opt_ws(text), "ltm pool");
   if (!key) return key.error();
   auto name = run_outside(opt_ws(key.rest()), kWhiteSpace);
   if (!name) return name.error();

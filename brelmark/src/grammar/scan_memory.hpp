@@ -241,20 +241,27 @@ class BraceDepthIndex {
   }
 
   // The first quote in chunk `c` that no backslash escapes, where a quoted text that runs into the
-  // chunk closes, or kNone. Within a quoted text a backslash escapes the character after it, so a
-  // quote is escaped where an odd run of backslashes stands before it (the run begins after a
-  // character other than a backslash, the opening quote at the earliest).
+  // chunk closes, or the line end before a line that begins an object, where it ends unclosed; else
+  // kNone. Within a quoted text a backslash escapes the character after it, so a quote is escaped
+  // where an odd run of backslashes stands before it (the run begins after a character other than a
+  // backslash, the opening quote at the earliest).
   std::size_t first_closing_quote(std::size_t c) const noexcept {
     const std::size_t begin = c * kChunk, e = std::min(text_.size(), begin + kChunk);
+    std::size_t quote_at = kNone;
     for (std::size_t i = begin; i < e; ++i) {
       const void* quote = std::memchr(text_.data() + i, '"', e - i);
-      if (!quote) return kNone;
+      if (!quote) break;
       i = static_cast<std::size_t>(static_cast<const char*>(quote) - text_.data());
       std::size_t run = 0;
       while (run < i && text_[i - run - 1] == '\\') ++run;
-      if (run % 2 == 0) return i;
+      if (run % 2 == 0) {
+        quote_at = i;
+        break;
+      }
     }
-    return kNone;
+    const char* line_end = object_line_end(text_.data() + begin, text_.data() + (quote_at == kNone ? e : quote_at),
+                                            text_.data() + text_.size());
+    return line_end ? static_cast<std::size_t>(line_end - text_.data()) : quote_at;
   }
 
   // Counts chunk `c` for state `q` from `at` (its start, or past the quoted text that runs into

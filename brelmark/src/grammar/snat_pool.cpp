@@ -1,6 +1,7 @@
 // The "ltm snatpool" grammar. Its keyword and braces are streaming literals: text that
 // ends inside them is Incomplete rather than a mismatch.
 #include "body.hpp"
+#include "keyword_lines.hpp"
 #include "brelmark/grammar.hpp"
 
 namespace brelmark {
@@ -18,11 +19,11 @@ constexpr auto kSnatPoolProperties = body::property_table<ParsedSnatPool>({
 
 ParseResult<ParsedSnatPool> parse_snat_pool(std::string_view text) {
   ParseContext cx(text);
-  return parse_snat_pool_with(cx, text);
+  return ends_before_next_object(parse_snat_pool_with(cx, text), text);
 }
 
 ParseResult<ParsedSnatPool> parse_snat_pool_with(ParseContext& cx, std::string_view text) {
-  auto key = streaming_literal(opt_ws(text), "ltm snatpool");
+  auto key = keyword_words(opt_ws(text), "ltm snatpool", true);
   if (!key) return key.error();
   auto name = run_outside(opt_ws(key.rest()), kWhiteSpace);
   if (!name) return name.error();

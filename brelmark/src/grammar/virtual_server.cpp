@@ -1,5 +1,6 @@
 // The "ltm virtual" grammar.
 #include "body.hpp"
+#include "keyword_lines.hpp"
 #include "brelmark/grammar.hpp"
 
 namespace brelmark {
@@ -143,11 +144,11 @@ constexpr auto kProperties = body::property_table<ParsedVirtualServer>({
 
 ParseResult<ParsedVirtualServer> parse_virtual_server(std::string_view text) {
   ParseContext cx(text);
-  return parse_virtual_server_with(cx, text);
+  return ends_before_next_object(parse_virtual_server_with(cx, text), text);
 }
 
 ParseResult<ParsedVirtualServer> parse_virtual_server_with(ParseContext& cx, std::string_view text) {
-  auto key = literal(opt_ws(text), "ltm virtual");
+  auto key = keyword_words(opt_ws(text), "ltm virtual");
   if (!key) return key.error();
   auto gap = required_ws(key.rest());
   if (!gap) return gap.error();

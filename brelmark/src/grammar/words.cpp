@@ -2,6 +2,7 @@
 // (blocks paired brace by brace, words with their values, lines).
 #include <cstring>
 
+#include "keyword_lines.hpp"
 #include "lexer.hpp"
 #include "scan_memory.hpp"
 
@@ -37,28 +38,43 @@ ParseResult<Unit> skip_body_block_after(ParseContext& cx, Input body) {
 namespace {
 
 // The closing quote of the quoted text opening at `p[-1]`, scanning [p, end): a backslash escapes
-// the character after it. Null where the scan reaches `end`; `escaped` is called with each escaped
-// quote, and may end the scan with the closing quote it knows (or `end`, unclosed).
+// the character after it, and the line end before a line that begins an object ends the text
+// unclosed (that line end stands for its closing quote). Null where the scan reaches `end`;
+// `escaped` is called with each escaped quote, and may end the scan with the closing quote it
+// knows (or `end`, unclosed).
 template <class Escaped>
 const char* scan_quoted(const char* p, const char* end, Escaped&& escaped) {
   for (;;) {
     p = runtime::find_first(
         p, end,
         [](auto v) {
-          return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+          return _mm_movemask_epi8(_mm_or_si128(
+              _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+              _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
         },
-        [](unsigned char c) { return c == '"' || c == '\\'; });
+        [](unsigned char c) { return c == '"' || c == '\\' || c == '\n'; });
     if (p == end) return nullptr;
     if (*p == '"') return p;
-    if (++p == end) return nullptr;  // the backslash escapes the character after it
-    if (*p == '"') {
-      if (const char* known = escaped(p)) return known == end ? nullptr : known;
+    if (*p == '\\') {
+      if (++p == end) return nullptr;  // the backslash escapes the character after it
+      if (*p == '"') {
+        if (const char* known = escaped(p)) return known == end ? nullptr : known;
+      }
     }
+    if (*p == '\n' && may_begin_object(Input(p + 1, static_cast<std::size_t>(end - p - 1)))) return p;
     ++p;
   }
 }
 
 }  // namespace
+
+const char* object_line_end(const char* from, const char* to, const char* end) noexcept {
+  for (const char* p = from; (p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(to - p))));
+       ++p) {
+    if (may_begin_object(Input(p + 1, static_cast<std::size_t>(end - p - 1)))) return p;
+  }
+  return nullptr;
+}
 
 std::optional<std::size_t> quote_close(ParseContext& cx, Input at) {
   // Most quoted texts close soon: they are scanned plainly. A longer scan is remembered, and a
@@ -71,10 +87,17 @@ std::optional<std::size_t> quote_close(ParseContext& cx, Input at) {
     if (!close) return std::nullopt;
     return static_cast<std::size_t>(close - at.data());
   };
-  // The first quote closes the text where no backslash stands before it.
+  // The first quote closes the text where no backslash stands before it and no line that begins
+  // an object comes first.
   if (const void* first = std::memchr(at.data() + 1, '"', static_cast<std::size_t>(near_end - at.data()) - 1)) {
     const char* quote = static_cast<const char*>(first);
-    if (quote[-1] != '\\') return offset(quote);
+    if (quote[-1] != '\\') {
+      // Most quoted texts close on their line.
+      const std::size_t inside = static_cast<std::size_t>(quote - at.data() - 1);
+      if (!std::memchr(at.data() + 1, '\n', inside)) [[likely]] return offset(quote);
+      if (const char* cut = object_line_end(at.data() + 1, quote, end)) return offset(cut);
+      return offset(quote);
+    }
   }
   // A close beyond the window is found again below (an escape at its edge can only delay it).
   if (const char* close = scan_quoted(at.data() + 1, near_end, [](const char*) { return nullptr; })) {
@@ -97,8 +120,8 @@ std::optional<std::size_t> quote_close(ParseContext& cx, Input at) {
   return offset(close);
 }
 
-const char* quote_around(ParseContext& cx, Input from, const char* line) {
-  const std::size_t until = static_cast<std::size_t>(line - from.data());
+const char* unclosed_quote(ParseContext& cx, Input from, const char* limit) {
+  const std::size_t until = static_cast<std::size_t>(std::min(limit, from.data() + from.size()) - from.data());
   for (std::size_t i = 0; i < until; ++i) {
     const char c = from[i];
     if (c == '\n' || c == '\r') {
@@ -107,7 +130,7 @@ const char* quote_around(ParseContext& cx, Input from, const char* line) {
       if (j < until && from[j] == '#') i = j + line_length(drop(from, j)) - 1;
     } else if (c == '"' && i != 0 && quote_may_open_after(from[i - 1])) {
       if (auto q = quote_close(cx, drop(from, i))) {
-        if (i + *q >= until) return from.data() + i + *q;
+        if (from[i + *q] != '"') return from.data() + i;
         i += *q;
       }
     }
