@@ -3,7 +3,7 @@
 piece of the parallel parse keep more than the parse of the plain listing.
 
 Usage: PYTHONPATH=<module dir> python3 bench/probe_pieces_memory.py [--megabytes 80]
-           [--shape blocks|broken|plain] [--threads 1,8] [--python PYTHON]
+           [--shape SHAPE] [--threads 1,8] [--runs 3] [--python PYTHON]
 
 Shapes:
   blocks  the generated listing (gen_listing.py) with eight one-line virtual servers, one in the
@@ -13,10 +13,18 @@ Shapes:
   broken  one-line pools whose quote never closes before the next object: every object is
           skipped, so the warning has one note per object.
   plain   the generated listing alone.
+The shapes whose objects do not parse, each with one good pool last: every piece counts an object
+line for each, and builds nothing for it.
+  empty-virtual    `ltm virtual /Common/vN { }` (a body needs an item)
+  open-quote       `ltm pool /Common/pN { description "abc` (the quote never closes on its line)
+  bad-partition    `auth partition PN {` / `    default-route-domain x` / `}` (no number)
+  unclosed         `ltm pool /Common/pN { members { /Common/a:80 { } }` (the pool never closes)
 
 Each measurement runs in a child process: it reads the listing, resets the peak of its resident
 memory (/proc/self/clear_refs) and prints the peak above that start (VmHWM - VmRSS) after
-LTM(text), the best time of three calls and the number of skipped objects the warning counts.
+LTM(text), the best time of three calls, what the process still holds above the start once the
+results are gone and twelve small listings were read after them, a digest of the result's JSON and
+the warning, and the warning's head. With --runs N, each figure is the least of N such processes.
 """
 import argparse
 import os
@@ -53,8 +61,18 @@ def with_long_blocks(text, count=8):
     return "".join(parts)
 
 
-def broken_pools(megabytes):
-    line = 'ltm pool /Common/p{} {{ members {{ "x }} }}\n'
+# The line of each listing of one object repeated, {} its number.
+REPEATED = {
+    "broken": 'ltm pool /Common/p{} {{ members {{ "x }} }}\n',
+    "empty-virtual": "ltm virtual /Common/v{} {{ }}\n",
+    "open-quote": 'ltm pool /Common/p{} {{ description "abc\n',
+    "bad-partition": "auth partition P{} {{\n    default-route-domain x\n}}\n",
+    "unclosed": "ltm pool /Common/p{} {{ members {{ /Common/a:80 {{ }} }}\n",
+}
+GOOD_POOL = "ltm pool /Common/good {\n    description good\n}\n"
+
+
+def repeated(line, megabytes):
     lines, size, n = [], 0, 0
     while size < megabytes * 1_000_000:
         lines.append(line.format(n))
@@ -67,7 +85,9 @@ def write_listing(shape, megabytes, directory="/tmp"):
     path = pathlib.Path(directory) / f"quilvarn_probe_{shape}_{megabytes}mb.conf"
     if not path.exists():
         if shape == "broken":
-            text = broken_pools(megabytes)
+            text = repeated(REPEATED[shape], megabytes)
+        elif shape in REPEATED:
+            text = repeated(REPEATED[shape], megabytes) + GOOD_POOL
         else:
             text = listing(megabytes, directory).read_text()
             if shape == "blocks":
@@ -77,7 +97,7 @@ def write_listing(shape, megabytes, directory="/tmp"):
 
 
 CHILD = r"""
-import sys, time, warnings
+import hashlib, sys, time, warnings
 from quilvarn import LTM
 text = open(sys.argv[1]).read()
 def status(key):
@@ -95,12 +115,17 @@ with warnings.catch_warnings(record=True) as caught:
     warnings.simplefilter("always")
     t = time.perf_counter(); ltm = LTM(text); first = time.perf_counter() - t
 peak = status("VmHWM:") - start
+message = str(caught[0].message) if caught else ""
+digest = hashlib.sha1((ltm.to_json() + message).encode()).hexdigest()[:12]
 del ltm
 best = first
 for _ in range(2):
     t = time.perf_counter(); LTM(text); best = min(best, time.perf_counter() - t)
-message = str(caught[0].message) if caught else ""
-print(peak, best, len(message), message[:60].replace(" ", "_") or "-")
+small = "ltm pool /Common/small {\n    description small\n}\n" * 100
+for _ in range(12):
+    LTM(small)
+held = status("VmRSS:") - start
+print(peak, best, held, digest, message[:60].replace(" ", "_") or "-")
 """
 
 
@@ -109,23 +134,26 @@ def measure(python, path, threads):
     out = subprocess.run([python, "-c", CHILD, str(path)], env=env, capture_output=True, text=True)
     if out.returncode != 0:
         sys.exit(out.stderr)
-    peak, best, length, head = out.stdout.split()
-    return int(peak), float(best), int(length), head
+    peak, best, held, digest, head = out.stdout.split()
+    return int(peak), float(best), int(held), digest, head
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--megabytes", type=int, default=80)
-    parser.add_argument("--shape", choices=["blocks", "broken", "plain"], default="blocks")
+    parser.add_argument("--shape", choices=["blocks", "plain", *REPEATED], default="blocks")
     parser.add_argument("--threads", default="1,8")
+    parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--python", default=sys.executable)
     args = parser.parse_args()
     path = write_listing(args.shape, args.megabytes)
     print(f"{args.shape} listing of {path.stat().st_size / 1e6:.1f} MB ({path})")
     for threads in [int(t) for t in args.threads.split(",")]:
-        peak, best, length, head = measure(args.python, path, threads)
+        runs = [measure(args.python, path, threads) for _ in range(args.runs)]
+        peak, best, held = (min(run[k] for run in runs) for k in range(3))
+        digest, head = runs[0][3:]
         print(f"threads {threads}: peak +{peak / 2**20:.0f} MiB, best of 3 {best * 1000:.0f} ms, "
-              f"warning of {length} characters {head}")
+              f"held after +{held / 2**20:.0f} MiB, result and warning {digest}, {head}")
 
 
 if __name__ == "__main__":

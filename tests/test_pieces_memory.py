@@ -75,10 +75,19 @@ def test_the_threads_of_one_call_share_one_brace_index(tmp_path):
     'ltm pool /Common/p{} {{ description "x }}\n',
     # A member name that is no name: every pool is read without its members, each noted.
     'ltm pool /Common/p{} {{ members {{ :::: }} }}\n',
-], ids=["members", "description", "dropped"])
+    # Objects that do not parse: each piece counts a line for each, and builds none of them.
+    "ltm virtual /Common/v{} {{ }}\n",
+    'ltm pool /Common/p{} {{ description "abc\n',
+    "auth partition P{} {{\n    default-route-domain x\n}}\n",
+    "ltm pool /Common/p{} {{ members {{ /Common/a:80 {{ }} }}\n",
+    # One object in a hundred parses: each piece builds a few in its room.
+    ["ltm virtual /Common/v{} {{ }}\n"] * 99 + ["ltm virtual /Common/g{} {{\n    destination /Common/10.0.0.1:80\n}}\n"],
+], ids=["members", "description", "dropped", "empty-virtual", "open-quote", "bad-partition", "unclosed", "few-parse"])
 def test_broken_listings_peak_on_eight_threads_near_one(tmp_path, line):
     path = tmp_path / "broken.conf"
-    path.write_text("".join(line.format(n) for n in range(250_000)))
+    good = "ltm pool /Common/good {\n    description good\n}\n"
+    lines = [line] if isinstance(line, str) else line
+    path.write_text("".join(lines[n % len(lines)].format(n) for n in range(250_000)) + good)
     one_peak, one_digest, one_warning = read_in_child(path, 1)
     eight_peak, eight_digest, eight_warning = read_in_child(path, 8)
     assert (eight_digest, eight_warning) == (one_digest, one_warning)

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "brelmark/grammar.hpp"
 #include "brelmark/pieces.hpp"
+#include "grammar/items.hpp"
 #include "grammar_test_util.hpp"
 
 namespace brelmark {
@@ -346,6 +348,38 @@ TEST(ConfigPieces, AgreeWithTheWholeParse) {
     SCOPED_TRACE(text);
     expect_pieces_agree(text);
   }
+}
+
+// A piece's item starts give back each start, its index and the objects handed before it,
+// whatever the distances (a byte's, two bytes', or one far enough for a list of its own) and
+// however many objects an item handed; an offset where no item starts is found nowhere.
+TEST(ConfigPieces, ItemStartsFindEachStartAndTheObjectsHandedBeforeIt) {
+  constexpr std::size_t kDistances[] = {1, 40, 63, 64, 200, 8127, 8128, 70000};
+  constexpr std::size_t kHanded[] = {0, 1, 0, 2, 3, 0, 7, 1, 1000};
+  items::ItemStarts starts;
+  std::vector<std::pair<std::size_t, std::size_t>> pushed;  // each start, and the objects before it
+  std::size_t start = 7, handed = 0;
+  for (std::size_t k = 0; k < 1000; ++k) {
+    starts.push_back(start, handed);
+    pushed.emplace_back(start, handed);
+    start += kDistances[k * 7 % 8];
+    handed += kHanded[k % 9];
+  }
+  ASSERT_EQ(starts.size(), pushed.size());
+  std::set<std::size_t> all;
+  for (const auto& p : pushed) all.insert(p.first);
+  for (std::size_t k = 0; k < pushed.size(); ++k) {
+    const std::optional<items::ItemStarts::Item> item = starts.find(pushed[k].first);
+    ASSERT_TRUE(item) << k;
+    EXPECT_EQ(item->index, k);
+    EXPECT_EQ(item->start, pushed[k].first);
+    EXPECT_EQ(item->handed_before, pushed[k].second) << k;
+    for (std::size_t near : {pushed[k].first - 1, pushed[k].first + 1}) {
+      EXPECT_EQ(starts.find(near).has_value(), all.contains(near)) << near;
+    }
+  }
+  EXPECT_FALSE(starts.find(0));
+  EXPECT_FALSE(starts.find(start));
 }
 
 // Every piece meets blocks longer than the plain scan reads, with quoted texts that hold braces:

@@ -4,13 +4,13 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <mutex>
+
+#include "runtime/huge_pages.hpp"
 
 namespace runtime {
 
@@ -148,10 +148,7 @@ class BlockCache {
   // Returns a block's memory to the heap, and its whole pages to the system first: the heap keeps
   // the free memory among its other allocations, and that at the top of a thread's heap, resident.
   static void free_room(void* room, std::size_t bytes) noexcept {
-    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t>(room);
-    const std::uintptr_t first = (start + page - 1) & ~(page - 1), end = (start + bytes) & ~(page - 1);
-    if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    give_back_pages(room, bytes);
     ::operator delete(room);
   }
   static std::size_t size_index(std::size_t bytes) noexcept {

@@ -1,10 +1,13 @@
-// Large buffers keep what is written to them, whatever the huge-page advice gives.
+// Large buffers keep what is written to them, whatever the huge-page advice gives, and read
+// zeros only in the whole pages given back.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <numeric>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "runtime/huge_pages.hpp"
 
@@ -35,6 +38,28 @@ TEST(PreferHugePages, LeavesTheBytesOfAnyRangeAsTheyWere) {
   }
   runtime::prefer_huge_pages(nullptr, 0);
   EXPECT_EQ(bytes, before);
+}
+
+TEST(GiveBackPages, ZeroesOnlyTheWholePagesInside) {
+  // A buffer of bytes 1 to 255: the pages wholly inside the range read as zeros, and every byte
+  // outside them, in pages the range covers only in part, stays as it was.
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> bytes(64 * page);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i % 255 + 1);
+  const std::vector<unsigned char> before = bytes;
+  const std::size_t from = 3 * page + 100, to = 40 * page + 7;
+  runtime::give_back_pages(bytes.data() + from, to - from);
+  runtime::give_back_pages(bytes.data() + 50 * page + 1, page - 2);  // no whole page: nothing
+  std::size_t zeroed = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == 0) {
+      ++zeroed;
+      ASSERT_TRUE(i >= from && i < to) << i;
+    } else {
+      ASSERT_EQ(bytes[i], before[i]) << i;
+    }
+  }
+  EXPECT_GE(zeroed, 36 * page);  // the whole pages of 37 pages less 93 bytes
 }
 
 TEST(ReservePreferringHugePages, KeepsTheTextAndGivesAtLeastTheRoomAsked) {

@@ -1,6 +1,8 @@
 #pragma once
 // The sink that converts each parsed object into the model as soon as it is parsed: the one pass
 // (ltm.cpp) and each piece of the parse in pieces (pieces.cpp) fill their lists through one.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -12,11 +14,35 @@
 
 namespace qv::ltm {
 
-// Where the notes of what a piece's parse lost stand: the kind of each, in order (one byte each),
-// and for each note the sink kept (SkippedObjects::first), its place among them all.
+// Where the notes of what a piece's parse lost stand: the kind of each, in order (as runs of one
+// kind, so that a piece of like losses keeps a few words for them), and for each note the sink
+// kept (SkippedObjects::first), its place among them all.
 struct LostNotes {
-  std::vector<std::uint8_t> kinds;
+  struct Run {
+    std::size_t count;  // notes in a row of one kind
+    std::uint8_t kind;
+  };
+  std::vector<Run> kinds;
+  std::size_t count = 0;  // of all the notes
   std::vector<std::size_t> kept_at;
+
+  void add(std::uint8_t kind) {
+    if (kinds.empty() || kinds.back().kind != kind) kinds.push_back({0, kind});
+    ++kinds.back().count;
+    ++count;
+  }
+  // How many of the notes [from, to) are of each kind.
+  std::array<std::size_t, SkippedObjects::kWhats> kinds_in(std::size_t from, std::size_t to) const noexcept {
+    std::array<std::size_t, SkippedObjects::kWhats> in{};
+    std::size_t at = 0;
+    for (const Run& run : kinds) {
+      const std::size_t begin = std::max(at, from), end = std::min(at + run.count, to);
+      if (begin < end) in[run.kind] += end - begin;
+      at += run.count;
+      if (at >= to) break;
+    }
+    return in;
+  }
 };
 
 // The list of the kind K in an LTM (a piece's lists have their own kind_list, pieces.cpp).
@@ -50,9 +76,9 @@ class ConvertingSink final : public brelmark::ObjectSink<ConvertingSink<Lists>> 
     if (!tell_) return;
     if (places_) {
       const std::size_t kept = skipped_.first.size();
-      notes_.kinds.push_back(static_cast<std::uint8_t>(skipped.what));
+      notes_.add(static_cast<std::uint8_t>(skipped.what));
       skipped_.add(skipped);
-      if (skipped_.first.size() != kept) notes_.kept_at.push_back(notes_.kinds.size() - 1);
+      if (skipped_.first.size() != kept) notes_.kept_at.push_back(notes_.count - 1);
     } else {
       skipped_.add(skipped);
     }

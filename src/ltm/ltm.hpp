@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <brelmark/grammar.hpp>
+#include <runtime/spare_room.hpp>
 
 #include "ltm/partition.hpp"
 #include "ltm/pool.hpp"
@@ -21,12 +22,13 @@
 namespace qv::ltm {
 
 // A whole configuration. Each list keeps its order (text order, document order or the order a
-// caller gave); nothing links, indexes or de-duplicates the elements.
+// caller gave); nothing links, indexes or de-duplicates the elements. The lists may take objects
+// built in their spare room (the parse in pieces builds each piece's objects there, pieces.cpp).
 struct LTM {
-  std::vector<Partition> partitions;
-  std::vector<VirtualServer> virtual_servers;
-  std::vector<Pool> pools;
-  std::vector<SnatPool> snat_pools;
+  runtime::SpareRoomVector<Partition> partitions;
+  runtime::SpareRoomVector<VirtualServer> virtual_servers;
+  runtime::SpareRoomVector<Pool> pools;
+  runtime::SpareRoomVector<SnatPool> snat_pools;
   friend bool operator==(const LTM&, const LTM&) = default;
 };
 

@@ -103,11 +103,117 @@ inline constexpr auto kKeywordFirstEights = std::apply([](const auto&... g) {
 // unfinished SNAT pool that runs to it) ends the list there, or the item at the next object.
 std::optional<Input> config_item(ParseContext& cx, Input at, ConfigSink& sink, ItemWalks& walks);
 
-// One object a piece's item handed on, or the object it skipped.
-struct Handed {
-  std::size_t item;                 // the item's index in the piece
-  std::optional<ObjectKind> kind;   // none for a skipped object
-  bool common;                      // a partition named exactly "Common"
+// What a piece's items handed on, in order: the kind of each object (none for an object skipped)
+// and whether it is a partition named exactly "Common". Kept as runs of one kind, so that a piece
+// of like objects, parsed or skipped, keeps a few words for them all; which item handed each is
+// for the piece's item starts to tell (ItemStarts).
+class HandedRuns {
+ public:
+  struct Run {
+    std::size_t count;               // in a row
+    std::optional<ObjectKind> kind;  // none for skipped objects
+    bool common;                     // the one partition named exactly "Common"
+  };
+  [[gnu::always_inline]] void add(std::optional<ObjectKind> kind, bool common) {
+    ++size_;
+    if (!runs_.empty() && !common && !runs_.back().common && runs_.back().kind == kind) [[likely]] {
+      ++runs_.back().count;
+    } else {
+      start_run(kind, common);
+    }
+  }
+  std::size_t size() const noexcept { return size_; }
+  const std::vector<Run>& runs() const noexcept { return runs_; }
+
+ private:
+  [[gnu::noinline]] void start_run(std::optional<ObjectKind> kind, bool common) { runs_.push_back({1, kind, common}); }
+  std::vector<Run> runs_;
+  std::size_t size_ = 0;
+};
+
+// Where a piece's items start, increasing, and how many objects the items before each handed
+// on. Each item as its distance from the one before and the objects the item before it handed:
+// in a byte below 0x80 (the distance times two plus the objects) where the distance is under 64
+// and the objects 0 or 1; else in two bytes, the first 0x80 or more, below 0xFF (the distance
+// times four plus the objects, plus 0x8000) where the distance is under kFar and the objects
+// under 3; else the byte kEscape and both in a list of their own. For every kMarkEvery-th item
+// its offset, where the next item's numbers stand and the objects handed before it, so that an
+// offset is found by a binary search and a walk of fewer than kMarkEvery items. A piece of short
+// items, which build little, keeps little for them: a byte or two each, and half a byte for the
+// marks.
+class ItemStarts {
+ public:
+  // Where an item starts, its index among the piece's, and the objects handed before it.
+  struct Item {
+    std::size_t start, index, handed_before;
+  };
+
+  std::size_t size() const noexcept { return size_; }
+  void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+  // The next item starts at `start`, the items before it having handed `handed` objects in all.
+  void push_back(std::size_t start, std::size_t handed) {
+    const std::size_t distance = start - last_, by_last = handed - handed_;
+    if (distance < 64 && by_last < 2) [[likely]] {
+      bytes_.push_back(static_cast<std::uint8_t>(distance << 1 | by_last));
+    } else if (distance < kFar && by_last < 3) [[likely]] {
+      const std::size_t number = 0x8000 | distance << 2 | by_last;
+      bytes_.push_back(static_cast<std::uint8_t>(number >> 8));
+      bytes_.push_back(static_cast<std::uint8_t>(number));
+    } else {
+      push_far(distance, by_last);
+    }
+    last_ = start;
+    handed_ = handed;
+    if ((size_++ & (kMarkEvery - 1)) == 0) marks_.push_back({start, bytes_.size(), far_.size(), handed});
+  }
+  // The item that starts at `offset`, if one does.
+  std::optional<Item> find(std::size_t offset) const noexcept {
+    auto mark = std::upper_bound(marks_.begin(), marks_.end(), offset,
+                                 [](std::size_t o, const Mark& m) { return o < m.start; });
+    if (mark == marks_.begin()) return std::nullopt;
+    --mark;
+    Item item{mark->start, static_cast<std::size_t>(mark - marks_.begin()) * kMarkEvery, mark->handed_before};
+    std::size_t at = mark->next, far = mark->far;
+    for (; item.start < offset && item.index + 1 < size_; ++item.index) {
+      const std::uint8_t first = bytes_[at++];
+      if (first < 0x80) {
+        item.start += first >> 1;
+        item.handed_before += first & 1;
+      } else if (first != kEscape) {
+        const std::size_t number = static_cast<std::size_t>(first & 0x7F) << 8 | bytes_[at++];
+        item.start += number >> 2;
+        item.handed_before += number & 3;
+      } else {
+        item.start += far_[far].distance;
+        item.handed_before += far_[far++].by_last;
+      }
+    }
+    if (item.start != offset) return std::nullopt;
+    return item;
+  }
+
+ private:
+  static constexpr std::size_t kMarkEvery = 64;
+  static constexpr std::size_t kFar = 0x1FC0;  // two bytes' distances stay below 0xFF00 with kEscape
+  static constexpr std::uint8_t kEscape = 0xFF;
+  struct Mark {
+    std::size_t start;          // the item's offset
+    std::size_t next, far;      // where the numbers of the item after it stand
+    std::size_t handed_before;  // objects the items before it handed
+  };
+  struct Far {
+    std::size_t distance, by_last;
+  };
+  [[gnu::noinline]] void push_far(std::size_t distance, std::size_t by_last) {
+    far_.push_back({distance, by_last});
+    bytes_.push_back(kEscape);
+  }
+  std::vector<std::uint8_t> bytes_;
+  std::vector<Far> far_;
+  std::vector<Mark> marks_;
+  std::size_t last_ = 0;
+  std::size_t handed_ = 0;
+  std::size_t size_ = 0;
 };
 
 // The helpers of the item loops, local to each file that includes them: GCC inlines them into
@@ -171,20 +277,19 @@ template <std::size_t... First, std::size_t... Row>
   return after_line_item(at, std::make_index_sequence<kKeywordFirsts.second>{}, std::make_index_sequence<kObjectKinds>{});
 }
 
-// One more of the kind in `counts`, or one more skipped object.
-void count(ConfigCounts& counts, std::optional<ObjectKind> kind) noexcept {
-  ++(kind ? counts[*kind] : counts.skipped);
+// `n` more of the kind in `counts`, or `n` more skipped objects.
+void count(ConfigCounts& counts, std::optional<ObjectKind> kind, std::size_t n = 1) noexcept {
+  (kind ? counts[*kind] : counts.skipped) += n;
 }
 
 // Hands each object (and each skipped one) on to `inner`, counts it by kind and notes
 // whether a partition named exactly "Common" went by; with a list of what a piece handed,
-// it notes there each object's kind, the item it came from and whether it is that partition. The name is
+// it notes there each object's kind and whether it is that partition. The name is
 // read before the record goes on, which takes it.
 class NotingSink final : public ObjectSink<NotingSink> {
  public:
   explicit NotingSink(ConfigSink& inner) : inner_(inner) {}
-  NotingSink(ConfigSink& inner, std::vector<Handed>& handed, const std::size_t& item)
-      : inner_(inner), handed_(&handed), item_(&item) {}
+  NotingSink(ConfigSink& inner, HandedRuns& handed) : inner_(inner), handed_(&handed) {}
   const ConfigCounts& counts() const noexcept { return counts_; }
   bool saw_common() const noexcept { return saw_common_; }
   template <class Parsed>
@@ -201,13 +306,12 @@ class NotingSink final : public ObjectSink<NotingSink> {
 
  private:
   [[gnu::always_inline]] void note(std::optional<ObjectKind> kind, bool common) {
-    if (handed_) handed_->push_back({*item_, kind, common});
+    if (handed_) handed_->add(kind, common);
     count(counts_, kind);
     saw_common_ = saw_common_ || common;
   }
   ConfigSink& inner_;
-  std::vector<Handed>* handed_ = nullptr;
-  const std::size_t* item_ = nullptr;
+  HandedRuns* handed_ = nullptr;
   ConfigCounts counts_;
   bool saw_common_ = false;
 };

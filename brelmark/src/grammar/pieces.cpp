@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -33,20 +34,16 @@ std::size_t offset_in(Input text, Input at) noexcept { return static_cast<std::s
 struct alignas(64) Piece {
   std::size_t begin = 0;                // its cut
   std::size_t limit = kEnded;           // the next cut; an item starting there is the next piece's
-  std::vector<std::size_t> starts;      // where its items start, increasing
-  std::vector<Handed> handed;           // its objects, in order
+  ItemStarts starts;                    // where its items start
+  HandedRuns handed;                    // its objects, in order
   std::size_t next = kEnded;            // where the item after its last one starts, or kEnded
   std::exception_ptr error;
 };
 
 // Parses the items of one piece, as part of the whole text (the text of `cx`), into `sink`.
 void parse_piece(ParseContext& cx, Input text, Piece& piece, ConfigSink& sink, const HeaderLines& headers) {
-  std::size_t item = 0;
-  NotingSink noting(sink, piece.handed, item);
+  NotingSink noting(sink, piece.handed);
   ItemWalks walks(headers, text.data() + piece.begin);
-  // Room for an item start every 64 bytes, about what listings hold, so that the list seldom
-  // grows (and copies what it holds) while the piece is read.
-  piece.starts.reserve((std::min(piece.limit, text.size()) - piece.begin) / 64 + 16);
   Input at = opt_ws(piece.begin == 0 ? skip_byte_order_mark(text) : text.substr(piece.begin));
   for (;;) {
     std::size_t off = offset_in(text, at);
@@ -54,8 +51,7 @@ void parse_piece(ParseContext& cx, Input text, Piece& piece, ConfigSink& sink, c
       piece.next = off;
       return;
     }
-    item = piece.starts.size();
-    piece.starts.push_back(off);
+    piece.starts.push_back(off, piece.handed.size());
     if (const char* next = after_line_item(at)) {
       at = text.substr(static_cast<std::size_t>(next - text.data()));
       continue;
@@ -95,6 +91,10 @@ std::vector<Piece> parse_pieces(Input text, std::span<const std::size_t> cuts, s
   for (std::size_t k = 0; k < n; ++k) {
     pieces[k].begin = cuts[k];
     if (k + 1 < n) pieces[k].limit = cuts[k + 1];
+    // A byte for each 32 bytes of the piece, an item of a short line's, so that the list seldom
+    // grows (and copies what it holds) while the piece is read; reserved here, on the calling
+    // thread, whose heap takes it back as it takes back the rest of the call's memory.
+    pieces[k].starts.reserve((std::min(pieces[k].limit, text.size()) - pieces[k].begin) / 32 + 16);
   }
   auto run = [&](std::size_t k) {
     try {
@@ -125,22 +125,23 @@ void extend(std::vector<ConfigStretch>& stretches, std::size_t sink, ConfigCount
   }
 }
 
-// What a piece handed from its item `first` to its end: its counts before that item and at its
-// end, and whether a partition named exactly "Common" is among those objects.
+// What a piece handed from the item whose items before it handed `handed_before` objects to its
+// end: its counts before that item and at its end, and whether a partition named exactly "Common"
+// is among those objects.
 struct HandedFrom {
   ConfigCounts from, to;
   bool common = false;
 };
 
-HandedFrom handed_from(const Piece& piece, std::size_t first) noexcept {
+HandedFrom handed_from(const Piece& piece, std::size_t handed_before) noexcept {
   HandedFrom taken;
-  for (const Handed& h : piece.handed) {
-    if (h.item < first) {
-      count(taken.from, h.kind);
-    } else {
-      taken.common = taken.common || h.common;
-    }
-    count(taken.to, h.kind);
+  std::size_t at = 0;
+  for (const HandedRuns::Run& run : piece.handed.runs()) {
+    const std::size_t before = std::min(run.count, handed_before - std::min(handed_before, at));
+    count(taken.from, run.kind, before);
+    taken.common = taken.common || (run.common && before < run.count);
+    count(taken.to, run.kind, run.count);
+    at += run.count;
   }
   return taken;
 }
@@ -159,9 +160,8 @@ std::vector<ConfigStretch> stitch(ParseContext& cx, Input text, const std::vecto
   for (std::size_t k = 0; k < pieces.size() && frontier != kEnded; ++k) {
     const Piece& piece = pieces[k];
     while (frontier < piece.limit) {
-      auto met = std::lower_bound(piece.starts.begin(), piece.starts.end(), frontier);
-      if (met != piece.starts.end() && *met == frontier) {
-        const HandedFrom taken = handed_from(piece, static_cast<std::size_t>(met - piece.starts.begin()));
+      if (const std::optional<ItemStarts::Item> met = piece.starts.find(frontier)) {
+        const HandedFrom taken = handed_from(piece, met->handed_before);
         extend(stretches, k, taken.from, taken.to, frontier, piece.next == kEnded ? text.size() : piece.next);
         has_common = has_common || taken.common;
         frontier = piece.next;

@@ -1,5 +1,6 @@
 #pragma once
-// Large buffers: backed by huge pages where the system offers them.
+// Large buffers: backed by huge pages where the system offers them, and their unused pages given
+// back.
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -17,6 +18,11 @@ inline constexpr std::size_t kHugePageMinimum = std::size_t{4} << 20;
 // faults than in the work). Nothing for ranges smaller than kHugePageMinimum, nor where the system
 // has none to give; the memory stays as it was in every other way.
 void prefer_huge_pages(const void* data, std::size_t bytes) noexcept;
+
+// Gives the whole pages inside [data, data + bytes) back to the system, which reads them as zeros
+// when they are next touched: for a stretch of a buffer that holds nothing in use and may be
+// written again. Nothing where the system has no such call.
+void give_back_pages(void* data, std::size_t bytes) noexcept;
 
 // Room in `v` for `count` elements, the whole room then asking for huge pages (what the reserve
 // moved into it is written already; the rest takes one fault per huge page).
