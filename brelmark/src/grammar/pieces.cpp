@@ -34,16 +34,29 @@ std::size_t offset_in(Input text, Input at) noexcept { return static_cast<std::s
 struct alignas(64) Piece {
   std::size_t begin = 0;                // its cut
   std::size_t limit = kEnded;           // the next cut; an item starting there is the next piece's
-  ItemStarts starts;                    // where its items start
+  ItemStarts starts;                    // where its items start, to the last one asked (last_start_asked)
   HandedRuns handed;                    // its objects, in order
   std::size_t next = kEnded;            // where the item after its last one starts, or kEnded
   std::exception_ptr error;
 };
 
+// The last item start of a piece cut at `begin` that the stitch may ask for: the first line after
+// the cut that begins an object. No item of any parse runs past such a line, so the single parse
+// and the piece's both start an item there, and a seam that begins in the piece meets the piece's
+// items there at the latest. kEnded where no such line follows.
+std::size_t last_start_asked(Input text, std::size_t begin, const HeaderLines& headers) noexcept {
+  const char* end = text.data() + text.size();
+  for (auto h = std::upper_bound(headers.begin(), headers.end(), text.data() + begin); h != headers.end(); ++h) {
+    if (begins_object(Input(*h, static_cast<std::size_t>(end - *h)))) return offset_in(text, Input(*h, 0));
+  }
+  return kEnded;
+}
+
 // Parses the items of one piece, as part of the whole text (the text of `cx`), into `sink`.
 void parse_piece(ParseContext& cx, Input text, Piece& piece, ConfigSink& sink, const HeaderLines& headers) {
   NotingSink noting(sink, piece.handed);
   ItemWalks walks(headers, text.data() + piece.begin);
+  const std::size_t asked_until = last_start_asked(text, piece.begin, headers);
   Input at = opt_ws(piece.begin == 0 ? skip_byte_order_mark(text) : text.substr(piece.begin));
   for (;;) {
     std::size_t off = offset_in(text, at);
@@ -51,7 +64,7 @@ void parse_piece(ParseContext& cx, Input text, Piece& piece, ConfigSink& sink, c
       piece.next = off;
       return;
     }
-    piece.starts.push_back(off, piece.handed.size());
+    if (off <= asked_until) [[unlikely]] piece.starts.push_back(off, piece.handed.size());
     if (const char* next = after_line_item(at)) {
       at = text.substr(static_cast<std::size_t>(next - text.data()));
       continue;
@@ -91,10 +104,10 @@ std::vector<Piece> parse_pieces(Input text, std::span<const std::size_t> cuts, s
   for (std::size_t k = 0; k < n; ++k) {
     pieces[k].begin = cuts[k];
     if (k + 1 < n) pieces[k].limit = cuts[k + 1];
-    // A byte for each 32 bytes of the piece, an item of a short line's, so that the list seldom
-    // grows (and copies what it holds) while the piece is read; reserved here, on the calling
-    // thread, whose heap takes it back as it takes back the rest of the call's memory.
-    pieces[k].starts.reserve((std::min(pieces[k].limit, text.size()) - pieces[k].begin) / 32 + 16);
+    // Room for the item starts of an object or two, reserved here, on the calling thread, whose
+    // heap takes it back as it takes back the rest of the call's memory; a piece cut where no
+    // line beginning an object follows soon keeps more.
+    pieces[k].starts.reserve(256);
   }
   auto run = [&](std::size_t k) {
     try {
