@@ -161,8 +161,8 @@ struct qv::record::RecordTable<qv::ltm::LTM> {
   using R = qv::ltm::LTM;
   static constexpr std::string_view name = "LTM";
   static constexpr auto fields = field_list(
-      field<&R::partitions>("partitions", "partitions").required(),
-      field<&R::virtual_servers>("virtual_servers", "virtual_servers").required(),
-      field<&R::pools>("pools", "pools").required(),
-      field<&R::snat_pools>("snat_pools", "snat_pools").required());
+      field<&R::partitions>("partitions").required(),
+      field<&R::virtual_servers>("virtual_servers").required(),
+      field<&R::pools>("pools").required(),
+      field<&R::snat_pools>("snat_pools").required());
 };

@@ -37,7 +37,7 @@ struct qv::record::RecordTable<qv::ltm::Partition> {
   using R = qv::ltm::Partition;
   static constexpr std::string_view name = "Partition";
   static constexpr auto fields = field_list(
-      field<&R::name>("name", "name").required(),
+      field<&R::name>("name").required(),
       field<&R::rd>("default-route-domain", "rd"),
-      field<&R::description>("description", "description").when(WrittenWhen::NotBlank));
+      field<&R::description>("description").when(WrittenWhen::NotBlank));
 };

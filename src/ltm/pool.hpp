@@ -160,8 +160,8 @@ struct RecordTable<qv::ltm::MemberFqdn> {
   using R = qv::ltm::MemberFqdn;
   static constexpr std::string_view name = "MemberFqdn";
   static constexpr auto fields = field_list(
-      field<&R::autopopulate>("autopopulate", "autopopulate"),
-      field<&R::name>("name", "name"));
+      field<&R::autopopulate>("autopopulate"),
+      field<&R::name>("name"));
 };
 
 template <>
@@ -169,14 +169,14 @@ struct RecordTable<qv::ltm::PoolMember> {
   using R = qv::ltm::PoolMember;
   static constexpr std::string_view name = "PoolMember";
   static constexpr auto fields = field_list(
-      field<&R::name>("name", "name").required(),
-      field<&R::destination>("destination", "destination").when(WrittenWhen::NotBlank),
+      field<&R::name>("name").required(),
+      field<&R::destination>("destination").when(WrittenWhen::NotBlank),
       field<&R::priority_group>("priority-group", "priority_group").when(WrittenWhen::NotZero),
-      field<&R::session>("session", "session").when(WrittenWhen::NotBlank),
-      field<&R::state>("state", "state").when(WrittenWhen::NotBlank),
-      field<&R::fqdn>("fqdn", "fqdn").written_if<&qv::ltm::is_fqdn_written>().absent_with<&qv::ltm::memberfqdn_default>(),
-      field<&R::monitor>("monitor", "monitor").unless_keyword("default", true).absent("default"),
-      field<&R::ratio>("ratio", "ratio").when(WrittenWhen::NotOne).absent(std::uint16_t{1}));
+      field<&R::session>("session").when(WrittenWhen::NotBlank),
+      field<&R::state>("state").when(WrittenWhen::NotBlank),
+      field<&R::fqdn>("fqdn").written_if<&qv::ltm::is_fqdn_written>().absent_with<&qv::ltm::memberfqdn_default>(),
+      field<&R::monitor>("monitor").unless_keyword("default", true).absent("default"),
+      field<&R::ratio>("ratio").when(WrittenWhen::NotOne).absent(std::uint16_t{1}));
 };
 
 template <>
@@ -184,13 +184,13 @@ struct RecordTable<qv::ltm::Pool> {
   using R = qv::ltm::Pool;
   static constexpr std::string_view name = "Pool";
   static constexpr auto fields = field_list(
-      field<&R::name>("name", "name").required(),
-      field<&R::members>("members", "members").when(WrittenWhen::NotEmpty),
-      field<&R::monitor>("monitor", "monitor").when(WrittenWhen::NotBlank),
-      field<&R::description>("description", "description").when(WrittenWhen::NotBlank),
+      field<&R::name>("name").required(),
+      field<&R::members>("members").when(WrittenWhen::NotEmpty),
+      field<&R::monitor>("monitor").when(WrittenWhen::NotBlank),
+      field<&R::description>("description").when(WrittenWhen::NotBlank),
       field<&R::min_active_members>("min-active-members", "min_active_members").when(WrittenWhen::NotZero),
       field<&R::lb_mode>("load-balancing-mode", "lb_mode").unless_keyword("round-robin").absent("round-robin"),
-      field<&R::partition>("partition", "partition").unless_keyword("common").absent("Common"));
+      field<&R::partition>("partition").unless_keyword("common").absent("Common"));
 };
 
 }  // namespace qv::record

@@ -38,7 +38,7 @@ struct qv::record::RecordTable<qv::ltm::SnatPool> {
   using R = qv::ltm::SnatPool;
   static constexpr std::string_view name = "SnatPool";
   static constexpr auto fields = field_list(
-      field<&R::name>("name", "name").required(),
-      field<&R::members>("members", "members"),
-      field<&R::partition>("partition", "partition").when(WrittenWhen::NotEmpty));
+      field<&R::name>("name").required(),
+      field<&R::members>("members"),
+      field<&R::partition>("partition").when(WrittenWhen::NotEmpty));
 };

@@ -109,8 +109,8 @@ template <>
 struct qv::record::RecordTable<qv::ltm::Profile> {
   static constexpr std::string_view name = "Profile";
   static constexpr auto fields = field_list(
-      field<&qv::ltm::Profile::name>("name", "name").required(),
-      field<&qv::ltm::Profile::context>("context", "context").when(WrittenWhen::Set));
+      field<&qv::ltm::Profile::name>("name").required(),
+      field<&qv::ltm::Profile::context>("context").when(WrittenWhen::Set));
 };
 
 template <>
@@ -118,7 +118,7 @@ struct qv::record::RecordTable<qv::ltm::SourceTranslation> {
   static constexpr std::string_view name = "Snat";
   static constexpr auto fields = field_list(
       field<&qv::ltm::SourceTranslation::type_>("type", "type_").required(),
-      field<&qv::ltm::SourceTranslation::pool>("pool", "pool").when(WrittenWhen::NotBlank));
+      field<&qv::ltm::SourceTranslation::pool>("pool").when(WrittenWhen::NotBlank));
 };
 
 namespace qv::ltm::detail {
@@ -130,25 +130,25 @@ struct qv::record::RecordTable<qv::ltm::VirtualServer> {
   using V = qv::ltm::VirtualServer;
   static constexpr std::string_view name = "Virtual";
   static constexpr auto fields = field_list(
-      field<&V::name>("name", "name").required(),
-      field<&V::destination>("destination", "destination").required(),
-      field<&V::description>("description", "description").when(WrittenWhen::NotBlank),
-      field<&V::partition>("partition", "partition").when(WrittenWhen::NotBlank),
+      field<&V::name>("name").required(),
+      field<&V::destination>("destination").required(),
+      field<&V::description>("description").when(WrittenWhen::NotBlank),
+      field<&V::partition>("partition").when(WrittenWhen::NotBlank),
       field<&V::ip_protocol>("ip-protocol", "ip_protocol").required(),
       field<&V::creation_time>("creation-time", "creation_time").when(WrittenWhen::Set),
       field<&V::last_modified_time>("last-modified-time", "last_modified_time").when(WrittenWhen::Set),
-      field<&V::profiles>("profiles", "profiles").when(WrittenWhen::NotEmpty),
-      field<&V::mask>("mask", "mask").required(),
-      field<&V::pool>("pool", "pool").when(WrittenWhen::NotBlank),
+      field<&V::profiles>("profiles").when(WrittenWhen::NotEmpty),
+      field<&V::mask>("mask").required(),
+      field<&V::pool>("pool").when(WrittenWhen::NotBlank),
       field<&V::snat>("source-address-translation", "snat").written_if<&qv::ltm::detail::source_translation_is_written>(),
-      field<&V::translate_address>("translate_address", "translate_address"),
-      field<&V::translate_port>("translate_port", "translate_port"),
-      field<&V::vlans>("vlans", "vlans").when(WrittenWhen::NotEmpty),
-      field<&V::vlans_enabled>("vlans_enabled", "vlans_enabled").when(WrittenWhen::True),
-      field<&V::source>("source", "source"),
-      field<&V::disabled>("disabled", "disabled").when(WrittenWhen::True),
-      field<&V::rules>("rules", "rules").when(WrittenWhen::NotEmpty),
-      field<&V::policies>("policies", "policies").when(WrittenWhen::NotEmpty),
-      field<&V::fw_enforced_policy>("fw_enforced_policy", "fw_enforced_policy").when(WrittenWhen::Set),
-      field<&V::security_log_profiles>("security_log_profiles", "security_log_profiles").when(WrittenWhen::NotEmpty));
+      field<&V::translate_address>("translate_address"),
+      field<&V::translate_port>("translate_port"),
+      field<&V::vlans>("vlans").when(WrittenWhen::NotEmpty),
+      field<&V::vlans_enabled>("vlans_enabled").when(WrittenWhen::True),
+      field<&V::source>("source"),
+      field<&V::disabled>("disabled").when(WrittenWhen::True),
+      field<&V::rules>("rules").when(WrittenWhen::NotEmpty),
+      field<&V::policies>("policies").when(WrittenWhen::NotEmpty),
+      field<&V::fw_enforced_policy>("fw_enforced_policy").when(WrittenWhen::Set),
+      field<&V::security_log_profiles>("security_log_profiles").when(WrittenWhen::NotEmpty));
 };

@@ -124,6 +124,16 @@ constexpr std::array<Item, sizeof...(Members)> field_items(const qv::record::Fie
   return {field<Members>(list.attributes[I])...};
 }
 
+// Whether `name` is a Python identifier of ASCII letters, digits and "_".
+constexpr bool is_identifier(std::string_view name) {
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (name.empty() || !letter(name[0])) return false;
+  for (char c : name) {
+    if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
 // The one attribute name of a group of items that serves a field in its place.
 constexpr std::string_view own_name(std::span<const Item> items) {
   if (items.empty() || items[0].kind != Item::Kind::attribute) throw "a field is served by attribute items";
@@ -151,7 +161,10 @@ constexpr auto record_fields(const Own&... own) {
   const std::array<std::span<const Item>, sizeof...(Own)> parts{detail::items_of(own)...};
   std::array<std::size_t, List::count> served_by{};  // 1 + the index of the part, 0: the field item
   for (std::size_t i = 0; i < List::count; ++i) {
-    if (list.attributes[i] == nullptr) throw "every field of a class's record has an attribute name";
+    if (!record_detail::is_identifier(list.attributes[i])) {
+      throw "a field whose key is no Python name (\"ip-protocol\") names its attribute after the key: "
+            "field<&R::ip_protocol>(\"ip-protocol\", \"ip_protocol\")";
+    }
     for (std::size_t j = 0; j < i; ++j) {
       if (std::string_view(list.attributes[j]) == list.attributes[i]) throw "two fields share an attribute name";
     }

@@ -14,9 +14,10 @@
 //     };
 //   };
 //
-// A record that is also a Python class lists its fields with field_list, each
-// with its attribute name after its key (`field<&Tag::name>("name", "name")`),
-// and the class takes its attributes from there (see FieldList).
+// A record that is also a Python class lists its fields with field_list, and
+// the class takes its attributes from there (see FieldList): a field's
+// attribute is named by its key, or by a name after the key where the two
+// differ (`field<&Tag::ip_protocol>("ip-protocol", "ip_protocol")`).
 //
 // The kind of each field follows from the member's type (see FieldKind);
 // nested records and lists of records find their own table through
@@ -110,8 +111,8 @@ struct FieldDef {
 };
 
 // An entry as `field<M>` makes it: a FieldDef that keeps its member M in its type, and the name of
-// the field as an attribute of the record's Python class (null for a record with no class). Its
-// builders, used in the tables, return the entry changed, so that a chain keeps M.
+// the field as an attribute of the record's Python class, where it has one. Its builders, used in
+// the tables, return the entry changed, so that a chain keeps M.
 template <auto M>
 struct Field : FieldDef {
   const char* attribute = nullptr;
@@ -157,8 +158,9 @@ struct Field : FieldDef {
 // the class's member table takes its attributes (py_records/members.hpp, record_fields):
 //
 //   static constexpr auto fields = field_list(
-//       field<&Tag::name>("name", "name").required(),
-//       field<&Tag::context>("context", "context").when(WrittenWhen::Set));
+//       field<&Tag::name>("name").required(),
+//       field<&Tag::ip_protocol>("ip-protocol", "ip_protocol"),
+//       field<&Tag::context>("context").when(WrittenWhen::Set));
 template <auto... Members>
 struct FieldList : std::array<FieldDef, sizeof...(Members)> {
   static constexpr std::size_t count = sizeof...(Members);
@@ -282,14 +284,15 @@ constexpr Field<M> Field<M>::absent_with() const {
   return f;
 }
 
-// `attribute`: the field's name in its record's Python class, for a table made by field_list.
+// `attribute`: the field's name in its record's Python class, for a table made by field_list; the
+// key where none is given, so that a key that is no Python name ("ip-protocol") needs one.
 template <auto M>
-constexpr Field<M> field(std::string_view key, const char* attribute = nullptr) {
+constexpr Field<M> field(const char* key, const char* attribute = nullptr) {
   using F = typename detail::member_traits<decltype(M)>::type;
   Field<M> f;
   f.key = key;
-  f.attribute = attribute;
-  for (char c : key) {
+  f.attribute = attribute != nullptr ? attribute : key;
+  for (char c : f.key) {
     if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') f.key_plain = false;
   }
   f.at = &detail::member_at<M>;
