@@ -1,15 +1,17 @@
 """Shapes of listings as devices, people and other tools write them: bodies with lines they do not
 know, quoted texts over several lines, comment lines inside blocks, the virtual server's type words
-among the words of a one-line block, numbers with blanks after them, profiles without braces, empty
-member bodies and lists written "none". Each shape is read written line by line and on one line,
+among the words of a one-line block, numbers with blanks after them, profiles without braces,
+comment lines holding braces and quotes in the blocks a body skips and in its lists, empty member
+bodies and lists written "none". Each shape is read written line by line and on one line,
 and round-trips through the document forms; whole listings read the same under the changes of
 line ends, indentation and layout that editors and tools make."""
 import json
 from pathlib import Path
 
 import pytest
+from hypothesis import given, settings
 
-from helpers import FORMATS, read, write
+from helpers import FORMATS, objects_with_comment_lines, read, write
 from quilvarn import LTM, Pool, SnatPool, Virtual, partition
 
 DATA = Path(__file__).resolve().parent / "data"
@@ -173,6 +175,42 @@ COMMENTS = [
          "hash after a value"),
 ]
 
+# A comment line counts no brace and opens no quoted text: in a block the body skips, in the lists
+# of members, profiles, rules and translations, and in the blocks of unknown lines of each
+# kind. The one-line forms hold the comment line in a block read as words.
+COMMENTS_WITH_BRACES = ["# }", "# {", "# it's \"odd", "\t#}{ \"x"]
+BRACED_COMMENTS = [
+    case_ for comment in COMMENTS_WITH_BRACES for case_ in [
+        case(Pool, f"ltm pool /Common/p {{\n    persist {{\n        {comment}\n        k v\n    }}\n"
+                   '    description "d"\n    monitor /Common/m\n}\n',
+             f'ltm pool /Common/p {{ persist {{ k v\n        {comment}\n    }} description "d" monitor /Common/m }}',
+             lambda p: (p.description, p.monitor), ('"d"', "/Common/m"), f"pool block, {comment}"),
+        case(Pool, f"ltm pool /Common/p {{\n    members {{\n        {comment}\n        m:80 {{\n            {comment}\n"
+                   '            ratio 2\n        }\n    }\n    description "d"\n}\n',
+             f'ltm pool /Common/p {{ members {{ m:80 {{ ratio 2\n            {comment}\n        }}\n        {comment}\n'
+             '    } description "d" }',
+             lambda p: ([(m.name.get_val(), m.ratio) for m in p.members], p.description), ([("m:80", 2)], '"d"'),
+             f"members, {comment}"),
+        case(Virtual, f"ltm virtual /Common/v {{\n    profiles {{\n        {comment}\n        /Common/tcp {{\n"
+                      f"            {comment}\n            context all\n        }}\n    }}\n    rules {{\n        {comment}\n"
+                      f"        /Common/r\n    }}\n    source-address-translation {{\n        {comment}\n        type automap\n"
+                      '    }\n    description "d"\n}\n',
+             f"ltm virtual /Common/v {{ profiles {{ /Common/tcp {{ context all\n            {comment}\n        }}\n"
+             f"        {comment}\n    }} rules {{ /Common/r\n        {comment}\n    }} source-address-translation {{"
+             f' type automap\n        {comment}\n    }} description "d" }}',
+             lambda v: (profiles(v), v.rules, v.snat.type_, v.description),
+             ([("/Common/tcp", "all")], ["/Common/r"], "automap", '"d"'), f"virtual server lists, {comment}"),
+        case(SnatPool, f"ltm snatpool /Common/s {{\n    metadata {{\n        {comment}\n    }}\n    members {{\n"
+                       f"        {comment}\n        10.0.0.1\n    }}\n    partition Common\n}}\n",
+             f"ltm snatpool /Common/s {{ metadata {{ k v\n        {comment}\n    }} members {{ 10.0.0.1\n        {comment}\n"
+             "    } partition Common }",
+             lambda s: (s.members, s.partition), (["10.0.0.1"], "Common"), f"SNAT pool, {comment}"),
+        case(partition, f"auth partition P {{\n    metadata {{\n        {comment}\n    }}\n    description \"d\"\n"
+                        "    default-route-domain 3\n}\n",
+             f'auth partition P {{ metadata {{ k v\n        {comment}\n    }} description "d" default-route-domain 3 }}',
+             lambda p: (p.description, p.rd), ('"d"', 3), f"partition, {comment}"),
+    ]]
+
 # Each type word among the words of a one-line block, and the properties after it read.
 TYPE_WORDS = ["enabled", "disabled", "vlans-enabled", "vlans-disabled", "ip-forward", "l2-forward", "reject",
               "stateless", "dhcp-relay", "internal"]
@@ -223,8 +261,8 @@ VALUES = [
 ]
 
 
-SHAPES_BY_NAME = {"skipped": SKIPPED_LINES, "quoted": QUOTED, "comments": COMMENTS, "type words": TYPES,
-                  "values": VALUES}
+SHAPES_BY_NAME = {"skipped": SKIPPED_LINES, "quoted": QUOTED, "comments": COMMENTS,
+                  "comments with braces": BRACED_COMMENTS, "type words": TYPES, "values": VALUES}
 # Each case of the tables written line by line and, where it has one, on one line.
 SHAPE_CASES = [pytest.param(cls, text, get, expected, id=f"{shape}: {param.id}, {form}")
                for shape, table in SHAPES_BY_NAME.items() for param in table
@@ -265,6 +303,18 @@ def test_a_header_inside_a_quoted_text_begins_no_object(monkeypatch, threads):
     assert [p.get_full_path() for p in ltm.pools] == ["/Common/p"] * copies
     assert {v.description for v in ltm.virtual_servers} == {'"x\nltm pool /Common/fake {\n}"'}
     assert len(ltm.virtual_servers) == copies
+
+
+KINDS = {"ltm pool": Pool, "ltm virtual": Virtual, "ltm snatpool": SnatPool, "auth partition": partition}
+
+
+@settings(max_examples=300, deadline=None)
+@given(objects_with_comment_lines())
+def test_comment_lines_in_a_body_change_nothing(texts):
+    plain, commented = texts
+    cls = next(cls for keyword, cls in KINDS.items() if plain.startswith(keyword))
+    assert cls(commented).to_dict() == cls(plain).to_dict()
+    assert LTM(commented).to_dict() == LTM(plain).to_dict()   # and no warning: the run makes them errors
 
 
 # ---- Whole listings in the layouts editors and tools give them -------------------------------------------

@@ -308,6 +308,17 @@ inline bool comment_at(Input at) noexcept {
   return *p == '\n' || *p == '\r';
 }
 
+// Where the brace and quote scans of a body go on from the line that begins at `line` (just after
+// a line end): at that line's own end where it is a comment line, else `line`. A comment line
+// counts no brace and opens no quoted text; a line within a quoted text is never one, as those
+// scans pass quoted texts whole.
+inline std::size_t past_comment_line(Input text, std::size_t line) noexcept {
+  std::size_t j = line;
+  while (j < text.size() && is_blank(text[j])) ++j;
+  if (j == text.size() || text[j] != '#') return line;
+  return j + line_length(drop(text, j));
+}
+
 // White space and whole comment lines; never fails. Returns the rest. Within a body or block, so
 // that the character before `in` is there to be looked at.
 [[gnu::cold]] Input gap_after_comment(Input in) noexcept;
