@@ -401,6 +401,8 @@ _member = st.builds(
                             _block("fqdn", ["name app.example.com", "autopopulate enabled"])])]))
 _profile = st.builds(_block, st.sampled_from(["/Common/tcp", "/Common/http"]),
                      _body([st.just(["context clientside"])]))
+_policy = st.builds(_block, st.sampled_from(["/Common/p1", "/Common/p2"]),
+                    st.lists(st.sampled_from(["a b", "c", "d e f"]), max_size=2))
 _description = _quoted.map(lambda q: ["description " + q])
 
 object_line_lists = st.one_of(
@@ -410,7 +412,7 @@ object_line_lists = st.one_of(
                          ["min-active-members 1"]])])),
     # a virtual server's body holds an item at least
     st.builds(lambda head, body: _block(head, ["destination /Common/10.0.0.9:80"] + body), st.just("ltm virtual /Common/v"), _body([
-        _named_list("profiles", _profile),
+        _named_list("profiles", _profile), _named_list("policies", _policy),
         _named_list("rules", st.sampled_from([["/Common/r1"], ["/Common/r2"]])),
         st.just(_block("source-address-translation", ["type automap", "pool /Common/s"])), _description,
         st.sampled_from([["destination /Common/10.0.0.1:80"], ["pool /Common/p"], ["ip-protocol tcp"],

@@ -1,8 +1,8 @@
 """Shapes of listings as devices, people and other tools write them: bodies with lines they do not
 know, quoted texts over several lines, comment lines inside blocks, the virtual server's type words
-among the words of a one-line block, numbers with blanks after them, profiles without braces,
-comment lines holding braces and quotes in the blocks a body skips and in its lists, empty member
-bodies and lists written "none". Each shape is read written line by line and on one line,
+among the words of a one-line block, numbers with blanks after them, entries of profiles, policies
+and members without braces, comment lines holding braces and quotes in the blocks a body skips and
+in its lists, empty member bodies and lists written "none". Each shape is read written line by line and on one line,
 and round-trips through the document forms; whole listings read the same under the changes of
 line ends, indentation and layout that editors and tools make."""
 import json
@@ -173,10 +173,15 @@ COMMENTS = [
     # after a value on its line, "#" is part of the value
     case(Virtual, "ltm virtual v {\n    description x # y\n}\n", None, lambda v: v.description, "x # y",
          "hash after a value"),
+    case(Virtual, "ltm virtual v {\n    destination /Common/1.1.1.1:80\n    policies {\n        # the first\n"
+                  "        /Common/p1\n        /Common/p2 {\n        }\n        # the last\n    }\n}\n",
+         "ltm virtual v { destination /Common/1.1.1.1:80 policies { /Common/p1\n        # the middle\n"
+         "        /Common/p2 { } } }",
+         lambda v: v.policies, [("/Common/p1", []), ("/Common/p2", [])], "policies"),
 ]
 
 # A comment line counts no brace and opens no quoted text: in a block the body skips, in the lists
-# of members, profiles, rules and translations, and in the blocks of unknown lines of each
+# of members, profiles, policies, rules and translations, and in the blocks of unknown lines of each
 # kind. The one-line forms hold the comment line in a block read as words.
 COMMENTS_WITH_BRACES = ["# }", "# {", "# it's \"odd", "\t#}{ \"x"]
 BRACED_COMMENTS = [
@@ -200,6 +205,13 @@ BRACED_COMMENTS = [
              f' type automap\n        {comment}\n    }} description "d" }}',
              lambda v: (profiles(v), v.rules, v.snat.type_, v.description),
              ([("/Common/tcp", "all")], ["/Common/r"], "automap", '"d"'), f"virtual server lists, {comment}"),
+        case(Virtual, f"ltm virtual /Common/v {{\n    policies {{\n        {comment}\n        /Common/p1 {{\n"
+                      f"            {comment}\n            a b\n        }}\n        /Common/p2\n    }}\n"
+                      '    description "d"\n}\n',
+             f"ltm virtual /Common/v {{ policies {{ /Common/p1 {{\n            {comment}\n            a b\n        }}"
+             f' /Common/p2\n        {comment}\n    }} description "d" }}',
+             lambda v: (v.policies, v.description), ([("/Common/p1", ["a b"]), ("/Common/p2", [])], '"d"'),
+             f"policies, {comment}"),
         case(SnatPool, f"ltm snatpool /Common/s {{\n    metadata {{\n        {comment}\n    }}\n    members {{\n"
                        f"        {comment}\n        10.0.0.1\n    }}\n    partition Common\n}}\n",
              f"ltm snatpool /Common/s {{ metadata {{ k v\n        {comment}\n    }} members {{ 10.0.0.1\n        {comment}\n"
@@ -241,6 +253,20 @@ VALUES = [
                   "            context clientside\n        }\n    }\n}\n",
          "ltm virtual v { profiles { /Common/http /Common/ssl { context clientside } } }",
          profiles, [("/Common/http", None), ("/Common/ssl", "clientside")], "profiles with and without braces"),
+    case(Virtual, "ltm virtual v {\n    policies {\n        /Common/pol\n    }\n}\n",
+         "ltm virtual v { policies { /Common/pol } }", lambda v: v.policies, [("/Common/pol", [])],
+         "policies without braces"),
+    case(Virtual, "ltm virtual v {\n    policies {\n        /Common/a\n        /Common/b {\n        }\n"
+                  "        /Common/c\n    }\n    pool /Common/p\n}\n",
+         "ltm virtual v { policies { /Common/a /Common/b { } /Common/c } pool /Common/p }",
+         lambda v: (v.policies, v.pool.get_val()), ([("/Common/a", []), ("/Common/b", []), ("/Common/c", [])], "/Common/p"),
+         "policies with and without braces"),
+    case(Pool, "ltm pool p {\n    members {\n        n1:80\n        n2:80 {\n            address 10.0.0.2\n"
+               "        }\n        n3:80\n    }\n}\n",
+         "ltm pool p { members { n1:80 n2:80 { address 10.0.0.2 } n3:80 } }",
+         lambda p: [m.to_dict() for m in p.members],
+         [{"name": "n1:80", "destination": "none"}, {"name": "n2:80", "destination": "10.0.0.2"},
+          {"name": "n3:80", "destination": "none"}], "members with and without braces"),
     case(Pool, "ltm pool p {\n    members {\n        n1:80 { }\n        n2:80 {\n            address 10.0.0.2\n"
                "        }\n    }\n}\n",
          "ltm pool p { members { n1:80 { } n2:80 { address 10.0.0.2 } } }",
@@ -315,6 +341,26 @@ def test_comment_lines_in_a_body_change_nothing(texts):
     cls = next(cls for keyword, cls in KINDS.items() if plain.startswith(keyword))
     assert cls(commented).to_dict() == cls(plain).to_dict()
     assert LTM(commented).to_dict() == LTM(plain).to_dict()   # and no warning: the run makes them errors
+
+
+@pytest.mark.parametrize("threads", ["1", "8"])
+def test_comment_lines_and_names_without_braces_read_alike_on_any_number_of_threads(monkeypatch, threads):
+    # Long blocks, paired past the plain brace scan in the index the threads share, with comment
+    # lines at every offset of its chunks; entries without braces in each block of named entries.
+    def block(pad):
+        return ("    metadata {\n" + "".join(f"        key{k} {{ value }}\n" for k in range(30))
+                + " " * pad + "# } it's \"odd\n" + "        last { }\n    }\n")
+    one = "".join(
+        f"ltm virtual /Common/v{pad} {{\n    destination /Common/10.0.0.{pad}:80\n{block(pad)}"
+        "    policies {\n        /Common/pol\n    }\n    profiles {\n        # {\n        /Common/tcp\n    }\n"
+        f'    description "d"\n}}\nltm pool /Common/p{pad} {{\n{block(pad)}    members {{ m1:80 m2:80 {{ }} }}\n'
+        "    monitor /Common/m\n}\n" for pad in range(256))
+    copies = 3 * 1024 * 1024 // len(one) + 1
+    monkeypatch.setenv("QUILVARN_THREADS", threads)
+    ltm = LTM(one * copies)
+    assert [(v.policies, profiles(v), v.description) for v in ltm.virtual_servers] == [
+        ([("/Common/pol", [])], [("/Common/tcp", None)], '"d"')] * (256 * copies)
+    assert [(member_names(p), p.monitor) for p in ltm.pools] == [(["m1:80", "m2:80"], "/Common/m")] * (256 * copies)
 
 
 # ---- Whole listings in the layouts editors and tools give them -------------------------------------------

@@ -97,10 +97,13 @@ const HostileCase kHostile[] = {
     {"quotes_escaped", "ltm virtual a {\n persist { \"\\\" {\n", "", 0, 0, 0},
     {"quotes_in_open_blocks", "x { \"y\n", "", 0, 0, 0},
     {"comments_in_open_lists", "ltm virtual a {\n rules {\n # r {\n", "", 0, 0, 0},
-    // Comment lines with braces and quotes in blocks that never close.
+    // Comment lines with braces and quotes in blocks that never close, and names without braces in a
+    // policies block that never closes.
     {"comments_in_open_blocks", "ltm virtual a {\n persist {\n # } \"\n", "", 0, 0, 0},
     {"long_comment_lines_in_open_blocks", "{\n # }}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}} \"\n", "", 0, 0, 0,
      "ltm virtual a {\n persist {\n"},
+    {"virtual_policy_names", "p\n# {\n", "", 0, 0, 0, "ltm virtual a {\n policies {\n"},
+    {"virtual_policy_names_retried", "ltm virtual a {\n policies {\n p q\n", "", 0, 0, 0},
 };
 
 TEST(HostileInput, ParsesInLinearTime) {
@@ -168,8 +171,8 @@ const std::vector<std::pair<const char*, Scan>>& scans() {
       {"skip_body_block", [](ParseContext& cx, Input t, Input at) {
          return outcome<lex::Unit>(t, lex::skip_body_block(cx, at), none);
        }},
-      {"named_block_list_end", [](ParseContext& cx, Input t, Input at) {
-         return Outcome{true, static_cast<std::size_t>(lex::named_block_list_end(cx, at).data() - t.data()),
+      {"named_entry_list_end", [](ParseContext& cx, Input t, Input at) {
+         return Outcome{true, static_cast<std::size_t>(lex::named_entry_list_end(cx, at).data() - t.data()),
                         ParseErrorKind::Tag, {}};
        }},
       {"skip_key_value_block", [](ParseContext& cx, Input t, Input at) {

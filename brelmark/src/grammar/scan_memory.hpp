@@ -1,6 +1,6 @@
 #pragma once
 // What one parser call remembers of its scans (in its ParseContext): where the list walks ended, the
-// brace-depth index of long blocks, where lists of named blocks end, and the quoted texts
+// brace-depth index of long blocks, where lists of named entries end, and the quoted texts
 // scanned far. A scan restarted from nearby places stops where it meets ground already
 // covered, so that the whole call stays linear in the size of the text.
 #include <algorithm>
@@ -443,8 +443,8 @@ class ScanMemo {
   BraceDepthIndex& depth_index() { return depth_->get(); }
   const char* begin() const noexcept { return text_.data(); }
 
-  // For lists of named blocks: from the start of a block, where its list ends.
-  std::unordered_map<const char*, const char*>& block_list_ends() { return block_list_ends_; }
+  // For lists of named entries: from the start of an entry, where its list ends.
+  std::unordered_map<const char*, const char*>& entry_list_ends() { return entry_list_ends_; }
 
   // The quoted texts scanned far, from their opening quote to their closing one (null: to the
   // end of the text, unclosed).
@@ -454,7 +454,7 @@ class ScanMemo {
   std::map<const char*, const char*> long_quotes_;
   Input text_;
   std::array<std::map<const char*, RecordedWalk>, kWalkKinds> stretches_;
-  std::unordered_map<const char*, const char*> block_list_ends_;
+  std::unordered_map<const char*, const char*> entry_list_ends_;
   SharedDepthIndex own_index_;
   SharedDepthIndex* depth_;
 };
