@@ -343,6 +343,17 @@ def test_comment_lines_in_a_body_change_nothing(texts):
     assert LTM(commented).to_dict() == LTM(plain).to_dict()   # and no warning: the run makes them errors
 
 
+@pytest.mark.parametrize("comment", ["# {", "# }", "# it's \"odd {"])
+def test_a_rule_with_braces_in_its_comment_lines_is_skipped_whole(comment):
+    # The skip of other kinds is unchanged by what bodies do with comment lines: it reads lines.
+    rule = ("ltm rule /Common/r {\n    when HTTP_REQUEST {\n" f"        {comment}\n"
+            '        if { 1 } {\n            log local0. "}"\n        }\n    }\n}\n')
+    ltm = LTM(rule + "ltm pool /Common/p {\n    monitor /Common/m\n}\n" + rule
+              + "ltm virtual /Common/v {\n    destination /Common/1.1.1.1:80\n}\n")
+    assert [(p.get_full_path(), p.monitor) for p in ltm.pools] == [("/Common/p", "/Common/m")]
+    assert [v.destination.get_val() for v in ltm.virtual_servers] == ["/Common/1.1.1.1:80"]
+
+
 @pytest.mark.parametrize("threads", ["1", "8"])
 def test_comment_lines_and_names_without_braces_read_alike_on_any_number_of_threads(monkeypatch, threads):
     # Long blocks, paired past the plain brace scan in the index the threads share, with comment
