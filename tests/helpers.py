@@ -362,3 +362,78 @@ generated_listings = st.lists(listing_objects, max_size=8)
 
 def listing_text(objects):
     return "".join(text for _, text in objects)
+
+
+# Objects of the four kinds as lists of lines, with what their bodies read and what they skip:
+# properties, lists, entries with bodies, unknown lines and blocks, quoted texts (a line may hold
+# one over several lines, "#" and braces in it). The first line is the header, the last the "}".
+def _block(head, lines):
+    return [head + " {"] + ["    " + line for line in lines] + ["}"]
+
+
+_quoted = st.sampled_from(['"a { b"', '"x\n# } y"', '"19\\" rack"', '"it\'s }"', '"over\n  { two\nlines"'])
+_values = st.one_of(st.sampled_from(["v", "yes", "/Common/x"]), _quoted)
+_unknown_items = st.recursive(
+    st.builds(lambda key, value: [f"{key} {value}"], st.sampled_from(["k", "default", "owner"]), _values),
+    lambda inner: st.builds(lambda name, items: _block(name, [line for item in items for line in item]),
+                            st.sampled_from(["persist", "metadata", "/Common/cookie", "x"]),
+                            st.lists(inner, max_size=3)),
+    max_leaves=6)
+
+
+# A block that the plain brace scan does not pair within its first 256 bytes.
+_long_block = st.just(_block("metadata", [f"key{i} {{ value {i} }}" for i in range(20)]))
+
+
+def _body(items):
+    return st.lists(st.one_of(*items, _unknown_items, _long_block), max_size=5).map(
+        lambda l: [line for item in l for line in item])
+
+
+def _named_list(keyword, entries):
+    return st.lists(entries, min_size=1, max_size=3).map(
+        lambda l: _block(keyword, [line for entry in l for line in entry]))
+
+
+_member = st.builds(
+    _block, st.sampled_from(["/Common/10.0.0.1:80", "m:443", "app.example.com:http"]),
+    _body([st.sampled_from([["address 10.0.0.1"], ["ratio 3"], ["session user-disabled"], ["monitor /Common/m"],
+                            _block("fqdn", ["name app.example.com", "autopopulate enabled"])])]))
+_profile = st.builds(_block, st.sampled_from(["/Common/tcp", "/Common/http"]),
+                     _body([st.just(["context clientside"])]))
+_policy = st.builds(_block, st.sampled_from(["/Common/p1", "/Common/p2"]),
+                    st.lists(st.sampled_from(["a b", "c", "d e f"]), max_size=2))
+_description = _quoted.map(lambda q: ["description " + q])
+
+object_line_lists = st.one_of(
+    st.builds(_block, st.just("ltm pool /Common/p"), _body([
+        _named_list("members", _member), _description,
+        st.sampled_from([["monitor /Common/m"], ["load-balancing-mode least-connections-member"],
+                         ["min-active-members 1"]])])),
+    # a virtual server's body holds an item at least
+    st.builds(lambda head, body: _block(head, ["destination /Common/10.0.0.9:80"] + body), st.just("ltm virtual /Common/v"), _body([
+        _named_list("profiles", _profile), _named_list("policies", _policy),
+        _named_list("rules", st.sampled_from([["/Common/r1"], ["/Common/r2"]])),
+        st.just(_block("source-address-translation", ["type automap", "pool /Common/s"])), _description,
+        st.sampled_from([["destination /Common/10.0.0.1:80"], ["pool /Common/p"], ["ip-protocol tcp"],
+                         ["mask 255.255.255.255"]])])),
+    st.builds(_block, st.just("ltm snatpool /Common/s"), _body([
+        _named_list("members", st.sampled_from([["10.0.0.1"], ["/Common/10.0.0.2"]])),
+        st.just(["partition Common"])])),
+    st.builds(_block, st.just("auth partition T"), _body([
+        _description, st.sampled_from([["default-route-domain 3"], ["default-route-domain 0"]])])),
+)
+
+# Comment lines as people leave them in a body: braces, quotes and "#" after the first.
+COMMENT_LINES = ["# }", "# {", "# it's \"odd", '#"', "  #}{", "\t# \"x\" { }", "## { { }", "#"]
+
+
+@st.composite
+def objects_with_comment_lines(draw):
+    """An object's text, and the same with comment lines put between the lines of its body."""
+    lines = draw(object_line_lists)
+    commented = list(lines)
+    for _ in range(draw(st.integers(1, 4))):
+        at = draw(st.integers(1, len(commented) - 1))
+        commented.insert(at, draw(st.sampled_from(["", "    ", "\t"])) + draw(st.sampled_from(COMMENT_LINES)))
+    return "\n".join(lines) + "\n", "\n".join(commented) + "\n"

@@ -1,7 +1,8 @@
 """Shapes of listings as devices, people and other tools write them: bodies with lines they do not
 know, quoted texts over several lines, comment lines inside blocks, the virtual server's type words
-among the words of a one-line block, numbers with blanks after them, profiles without braces, empty
-member bodies and lists written "none". Each shape is read written line by line and on one line,
+among the words of a one-line block, numbers with blanks after them, entries of profiles, policies
+and members without braces, comment lines holding braces and quotes in the blocks a body skips and
+in its lists, empty member bodies and lists written "none". Each shape is read written line by line and on one line,
 and round-trips through the document forms; whole listings read the same under the changes of
 line ends, indentation and layout that editors and tools make."""
 import json
@@ -9,8 +10,9 @@ import warnings
 from pathlib import Path
 
 import pytest
+from hypothesis import given, settings
 
-from helpers import FORMATS, read, write
+from helpers import FORMATS, objects_with_comment_lines, read, write
 from quilvarn import LTM, Pool, SnatPool, Virtual, partition
 
 DATA = Path(__file__).resolve().parent / "data"
@@ -173,7 +175,55 @@ COMMENTS = [
     # after a value on its line, "#" is part of the value
     case(Virtual, "ltm virtual v {\n    description x # y\n}\n", None, lambda v: v.description, "x # y",
          "hash after a value"),
+    case(Virtual, "ltm virtual v {\n    destination /Common/1.1.1.1:80\n    policies {\n        # the first\n"
+                  "        /Common/p1\n        /Common/p2 {\n        }\n        # the last\n    }\n}\n",
+         "ltm virtual v { destination /Common/1.1.1.1:80 policies { /Common/p1\n        # the middle\n"
+         "        /Common/p2 { } } }",
+         lambda v: v.policies, [("/Common/p1", []), ("/Common/p2", [])], "policies"),
 ]
+
+# A comment line counts no brace and opens no quoted text: in a block the body skips, in the lists
+# of members, profiles, policies, rules and translations, and in the blocks of unknown lines of each
+# kind. The one-line forms hold the comment line in a block read as words.
+COMMENTS_WITH_BRACES = ["# }", "# {", "# it's \"odd", "\t#}{ \"x"]
+BRACED_COMMENTS = [
+    case_ for comment in COMMENTS_WITH_BRACES for case_ in [
+        case(Pool, f"ltm pool /Common/p {{\n    persist {{\n        {comment}\n        k v\n    }}\n"
+                   '    description "d"\n    monitor /Common/m\n}\n',
+             f'ltm pool /Common/p {{ persist {{ k v\n        {comment}\n    }} description "d" monitor /Common/m }}',
+             lambda p: (p.description, p.monitor), ('"d"', "/Common/m"), f"pool block, {comment}"),
+        case(Pool, f"ltm pool /Common/p {{\n    members {{\n        {comment}\n        m:80 {{\n            {comment}\n"
+                   '            ratio 2\n        }\n    }\n    description "d"\n}\n',
+             f'ltm pool /Common/p {{ members {{ m:80 {{ ratio 2\n            {comment}\n        }}\n        {comment}\n'
+             '    } description "d" }',
+             lambda p: ([(m.name.get_val(), m.ratio) for m in p.members], p.description), ([("m:80", 2)], '"d"'),
+             f"members, {comment}"),
+        case(Virtual, f"ltm virtual /Common/v {{\n    profiles {{\n        {comment}\n        /Common/tcp {{\n"
+                      f"            {comment}\n            context all\n        }}\n    }}\n    rules {{\n        {comment}\n"
+                      f"        /Common/r\n    }}\n    source-address-translation {{\n        {comment}\n        type automap\n"
+                      '    }\n    description "d"\n}\n',
+             f"ltm virtual /Common/v {{ profiles {{ /Common/tcp {{ context all\n            {comment}\n        }}\n"
+             f"        {comment}\n    }} rules {{ /Common/r\n        {comment}\n    }} source-address-translation {{"
+             f' type automap\n        {comment}\n    }} description "d" }}',
+             lambda v: (profiles(v), v.rules, v.snat.type_, v.description),
+             ([("/Common/tcp", "all")], ["/Common/r"], "automap", '"d"'), f"virtual server lists, {comment}"),
+        case(Virtual, f"ltm virtual /Common/v {{\n    policies {{\n        {comment}\n        /Common/p1 {{\n"
+                      f"            {comment}\n            a b\n        }}\n        /Common/p2\n    }}\n"
+                      '    description "d"\n}\n',
+             f"ltm virtual /Common/v {{ policies {{ /Common/p1 {{\n            {comment}\n            a b\n        }}"
+             f' /Common/p2\n        {comment}\n    }} description "d" }}',
+             lambda v: (v.policies, v.description), ([("/Common/p1", ["a b"]), ("/Common/p2", [])], '"d"'),
+             f"policies, {comment}"),
+        case(SnatPool, f"ltm snatpool /Common/s {{\n    metadata {{\n        {comment}\n    }}\n    members {{\n"
+                       f"        {comment}\n        10.0.0.1\n    }}\n    partition Common\n}}\n",
+             f"ltm snatpool /Common/s {{ metadata {{ k v\n        {comment}\n    }} members {{ 10.0.0.1\n        {comment}\n"
+             "    } partition Common }",
+             lambda s: (s.members, s.partition), (["10.0.0.1"], "Common"), f"SNAT pool, {comment}"),
+        case(partition, f"auth partition P {{\n    metadata {{\n        {comment}\n    }}\n    description \"d\"\n"
+                        "    default-route-domain 3\n}\n",
+             f'auth partition P {{ metadata {{ k v\n        {comment}\n    }} description "d" default-route-domain 3 }}',
+             lambda p: (p.description, p.rd), ('"d"', 3), f"partition, {comment}"),
+    ]]
 
 # Each type word among the words of a one-line block, and the properties after it read.
 TYPE_WORDS = ["enabled", "disabled", "vlans-enabled", "vlans-disabled", "ip-forward", "l2-forward", "reject",
@@ -205,6 +255,20 @@ VALUES = [
                   "            context clientside\n        }\n    }\n}\n",
          "ltm virtual v { profiles { /Common/http /Common/ssl { context clientside } } }",
          profiles, [("/Common/http", None), ("/Common/ssl", "clientside")], "profiles with and without braces"),
+    case(Virtual, "ltm virtual v {\n    policies {\n        /Common/pol\n    }\n}\n",
+         "ltm virtual v { policies { /Common/pol } }", lambda v: v.policies, [("/Common/pol", [])],
+         "policies without braces"),
+    case(Virtual, "ltm virtual v {\n    policies {\n        /Common/a\n        /Common/b {\n        }\n"
+                  "        /Common/c\n    }\n    pool /Common/p\n}\n",
+         "ltm virtual v { policies { /Common/a /Common/b { } /Common/c } pool /Common/p }",
+         lambda v: (v.policies, v.pool.get_val()), ([("/Common/a", []), ("/Common/b", []), ("/Common/c", [])], "/Common/p"),
+         "policies with and without braces"),
+    case(Pool, "ltm pool p {\n    members {\n        n1:80\n        n2:80 {\n            address 10.0.0.2\n"
+               "        }\n        n3:80\n    }\n}\n",
+         "ltm pool p { members { n1:80 n2:80 { address 10.0.0.2 } n3:80 } }",
+         lambda p: [m.to_dict() for m in p.members],
+         [{"name": "n1:80", "destination": "none"}, {"name": "n2:80", "destination": "10.0.0.2"},
+          {"name": "n3:80", "destination": "none"}], "members with and without braces"),
     case(Pool, "ltm pool p {\n    members {\n        n1:80 { }\n        n2:80 {\n            address 10.0.0.2\n"
                "        }\n    }\n}\n",
          "ltm pool p { members { n1:80 { } n2:80 { address 10.0.0.2 } } }",
@@ -225,8 +289,8 @@ VALUES = [
 ]
 
 
-SHAPES_BY_NAME = {"skipped": SKIPPED_LINES, "quoted": QUOTED, "comments": COMMENTS, "type words": TYPES,
-                  "values": VALUES}
+SHAPES_BY_NAME = {"skipped": SKIPPED_LINES, "quoted": QUOTED, "comments": COMMENTS,
+                  "comments with braces": BRACED_COMMENTS, "type words": TYPES, "values": VALUES}
 # Each case of the tables written line by line and, where it has one, on one line.
 SHAPE_CASES = [pytest.param(cls, text, get, expected, id=f"{shape}: {param.id}, {form}")
                for shape, table in SHAPES_BY_NAME.items() for param in table
@@ -318,6 +382,49 @@ def test_a_keyword_reads_with_any_run_of_blanks_between_its_words(monkeypatch, b
             big = LTM(odd(listing) * copies)
         assert big.to_json() == LTM(listing * copies).to_json()
         assert len(big.pools) == copies
+
+
+KINDS = {"ltm pool": Pool, "ltm virtual": Virtual, "ltm snatpool": SnatPool, "auth partition": partition}
+
+
+@settings(max_examples=300, deadline=None)
+@given(objects_with_comment_lines())
+def test_comment_lines_in_a_body_change_nothing(texts):
+    plain, commented = texts
+    cls = next(cls for keyword, cls in KINDS.items() if plain.startswith(keyword))
+    assert cls(commented).to_dict() == cls(plain).to_dict()
+    assert LTM(commented).to_dict() == LTM(plain).to_dict()   # and no warning: the run makes them errors
+
+
+@pytest.mark.parametrize("comment", ["# {", "# }", "# it's \"odd {"])
+def test_a_rule_with_braces_in_its_comment_lines_is_skipped_whole(comment):
+    # The skip of other kinds is unchanged by what bodies do with comment lines: it reads lines.
+    rule = ("ltm rule /Common/r {\n    when HTTP_REQUEST {\n" f"        {comment}\n"
+            '        if { 1 } {\n            log local0. "}"\n        }\n    }\n}\n')
+    ltm = LTM(rule + "ltm pool /Common/p {\n    monitor /Common/m\n}\n" + rule
+              + "ltm virtual /Common/v {\n    destination /Common/1.1.1.1:80\n}\n")
+    assert [(p.get_full_path(), p.monitor) for p in ltm.pools] == [("/Common/p", "/Common/m")]
+    assert [v.destination.get_val() for v in ltm.virtual_servers] == ["/Common/1.1.1.1:80"]
+
+
+@pytest.mark.parametrize("threads", ["1", "8"])
+def test_comment_lines_and_names_without_braces_read_alike_on_any_number_of_threads(monkeypatch, threads):
+    # Long blocks, paired past the plain brace scan in the index the threads share, with comment
+    # lines at every offset of its chunks; entries without braces in each block of named entries.
+    def block(pad):
+        return ("    metadata {\n" + "".join(f"        key{k} {{ value }}\n" for k in range(30))
+                + " " * pad + "# } it's \"odd\n" + "        last { }\n    }\n")
+    one = "".join(
+        f"ltm virtual /Common/v{pad} {{\n    destination /Common/10.0.0.{pad}:80\n{block(pad)}"
+        "    policies {\n        /Common/pol\n    }\n    profiles {\n        # {\n        /Common/tcp\n    }\n"
+        f'    description "d"\n}}\nltm pool /Common/p{pad} {{\n{block(pad)}    members {{ m1:80 m2:80 {{ }} }}\n'
+        "    monitor /Common/m\n}\n" for pad in range(256))
+    copies = 3 * 1024 * 1024 // len(one) + 1
+    monkeypatch.setenv("QUILVARN_THREADS", threads)
+    ltm = LTM(one * copies)
+    assert [(v.policies, profiles(v), v.description) for v in ltm.virtual_servers] == [
+        ([("/Common/pol", [])], [("/Common/tcp", None)], '"d"')] * (256 * copies)
+    assert [(member_names(p), p.monitor) for p in ltm.pools] == [(["m1:80", "m2:80"], "/Common/m")] * (256 * copies)
 
 
 # ---- Whole listings in the layouts editors and tools give them -------------------------------------------

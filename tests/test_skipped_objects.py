@@ -195,8 +195,8 @@ DEFAULTED = [
      "read 1 property as its default: " + number_entry(4, "-1", "priority-group")),
     ("ltm pool /Common/p {\n    min-active-members 1x\n}\n", EMPTY_POOL,
      "read 1 property as its default: " + number_entry(2, "1x", "min-active-members")),
-    # a members block that does not read: members written without their braces
-    ("ltm pool /Common/p {\n    members {\n        10.0.0.1:80\n        10.0.0.2:80\n    }\n}\n", EMPTY_POOL,
+    # a members block that does not read: a member written without its name
+    ("ltm pool /Common/p {\n    members {\n        {\n            address 10.0.0.1\n        }\n    }\n}\n", EMPTY_POOL,
      "read 1 property as its default: ltm pool /Common/p (line 1): members at line 2: the block does not read"),
     # past the first five, only the count; the member that reads keeps its ratio
     (member_pool(*"abcdefg", "2"), member_pool(*[None] * 7, "2"),

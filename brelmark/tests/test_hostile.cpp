@@ -101,6 +101,13 @@ const HostileCase kHostile[] = {
     {"quotes_escaped", "ltm virtual a {\n persist { \"\\\" {\n", "", 0, 0, 0},
     {"quotes_in_open_blocks", "x { \"y\n", "", 0, 0, 0},
     {"comments_in_open_lists", "ltm virtual a {\n rules {\n # r {\n", "", 0, 0, 0},
+    // Comment lines with braces and quotes in blocks that never close, and names without braces in a
+    // policies block that never closes.
+    {"comments_in_open_blocks", "ltm virtual a {\n persist {\n # } \"\n", "", 0, 0, 0},
+    {"long_comment_lines_in_open_blocks", "{\n # }}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}}} \"\n", "", 0, 0, 0,
+     "ltm virtual a {\n persist {\n"},
+    {"virtual_policy_names", "p\n# {\n", "", 0, 0, 0, "ltm virtual a {\n policies {\n"},
+    {"virtual_policy_names_retried", "ltm virtual a {\n policies {\n p q\n", "", 0, 0, 0},
 };
 
 TEST(HostileInput, ParsesInLinearTime) {
@@ -169,8 +176,8 @@ const std::vector<std::pair<const char*, Scan>>& scans() {
       {"skip_body_block", [](ParseContext& cx, Input t, Input at) {
          return outcome<lex::Unit>(t, lex::skip_body_block(cx, at), none);
        }},
-      {"named_block_list_end", [](ParseContext& cx, Input t, Input at) {
-         return Outcome{true, static_cast<std::size_t>(lex::named_block_list_end(cx, at).data() - t.data()),
+      {"named_entry_list_end", [](ParseContext& cx, Input t, Input at) {
+         return Outcome{true, static_cast<std::size_t>(lex::named_entry_list_end(cx, at).data() - t.data()),
                         ParseErrorKind::Tag, {}};
        }},
       {"skip_key_value_block", [](ParseContext& cx, Input t, Input at) {
@@ -211,6 +218,14 @@ std::vector<std::string> memo_texts() {
       // set apart by white space.
       repeated("p {\n q {\n}\n", 600),
       repeated("p {\tq {\t}\t", 300, "x {\n") + repeated("p {\n}\n", 20, "p {\n}p {\n}\n"),
+      // Comment lines holding braces and quotes, which count nothing, in blocks long enough to be
+      // paired in the brace-depth index: after blanks that cross its chunks, over several chunks,
+      // after CR LF, inside quoted texts (where they are text), and at the end of the text.
+      times("a {\n", 40) + repeated(" # } \"\n b { c }\n", 4000) + times("}\n", 40),
+      times("a {\r\n", 30) + repeated("{\r\n\t# {\r\n}\r\n", 4000) + times("}\r\n", 30) + "# }",
+      times("a {\n", 20) + times("{\n" + std::string(250, ' ') + "# {\n}\n", 20) + times("}\n", 20),
+      times("a {\n", 10) + times("{\n # " + std::string(300, '}') + " \"\n}\n", 12) + times("}\n", 10),
+      times("a {\n", 10) + repeated("{ \"x\n # }\" }\n# \"\n", 4000) + times("}\n", 10),
   };
 }
 

@@ -332,6 +332,63 @@ TEST(Blocks, BodyBlockIndexFollowsTheQuotesOfItsOwnCount) {
   }
 }
 
+// A comment line counts no brace and opens no quoted text, in the plain scan and in the index
+// alike: comment lines whose line end, blanks and "#" fall on either side of the edge of one of
+// the index's chunks (every 256 bytes), after LF or CR LF, or that run over a whole chunk, pair
+// the block's braces as plainly.
+TEST(Blocks, BodyBlockIndexPassesCommentLinesAsPlainly) {
+  const std::string long_line = "# " + std::string(600, '}');
+  const std::string_view comments[] = {"# } \"", "#{", "\t # it's \"odd {", long_line};
+  std::string filler;
+  for (int k = 0; k < 70; ++k) filler += "    k { v }\n";  // past the plain scan and a chunk after it
+  for (std::string_view line_end : {"\n", "\r\n"}) {
+    for (std::string_view comment : comments) {
+      for (std::string_view blanks : {"", "   ", " \t "}) {
+        for (std::size_t lead = 0; lead < 256; ++lead) {
+          const std::string text = std::string(lead, ' ') + "metadata {" + std::string(line_end) + filler +
+                                   std::string(blanks) + std::string(comment) + std::string(line_end) +
+                                   "    \"a } b\" { c }" + std::string(line_end) + "}" + std::string(line_end) + "rest";
+          const Input block = drop(text, lead);
+          SCOPED_TRACE(testing::Message() << comment << " after " << blanks.size() << " blanks, lead " << lead);
+          const auto plain = skip_body_block(plain_cx, block);
+          ParseContext cx(text);
+          const auto indexed = skip_body_block(cx, block);
+          ASSERT_TRUE(plain.ok());
+          ASSERT_TRUE(indexed.ok());
+          EXPECT_EQ(plain.rest(), std::string(line_end) + "rest");
+          EXPECT_EQ(indexed.rest().data(), plain.rest().data());
+        }
+      }
+    }
+  }
+}
+
+// Random texts of braces, quotes, backslashes, "#", blanks and line ends: from every "{", the
+// index pairs the braces as plainly, in texts whose blocks run over many chunks.
+TEST(Blocks, BodyBlockIndexPairsRandomTextsAsPlainly) {
+  constexpr std::string_view kChars = "{{{}}}\"\\##   \t\n\n\n\rxxxxxxxxxxxxxxxxxxxx";
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    for (std::size_t k = 0; k < 3000; ++k) text += kChars[next() % kChars.size()];
+    ParseContext cx(text);
+    for (std::size_t at = text.find('{'); at != std::string::npos; at = text.find('{', at + 1)) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", block at " << at);
+      const Input body = drop(text, at + 1);
+      const auto plain = group_rest(plain_cx, body);
+      const auto indexed = group_rest(cx, body);
+      ASSERT_EQ(plain.has_value(), indexed.has_value());
+      if (plain) ASSERT_EQ(plain->data(), indexed->data());
+    }
+  }
+}
+
 TEST(Blocks, WordValuesAndItems) {
   struct Case {
     std::string_view text;

@@ -208,10 +208,9 @@ TEST(Pool, WhereTheBodiesClose) {
       {"brace block after the pool's close", "ltm pool p {\n monitor m\n}\n{\n}\nz", Err(K::Tag, ""), {}},
       {"brace block after a member's close",
        "ltm pool p {\n members {\n  m1 {\n   address 1\n  }\n  {\n  }\n  }\n }\n}\nrest", Ok("rest"), {"m1"}},
-      // The member closes against "x", which begins no member: the members block is
-      // skipped whole, up to the "}" that pairs with its "{".
+      // The member closes against "x", a name without braces: a member with its defaults.
       {"member closes against a word", "ltm pool p {\n members {\n  m1 {\n   address 1\n  }x\n }\n}\nrest",
-       Ok("rest"), {}},
+       Ok("rest"), {"m1", "x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

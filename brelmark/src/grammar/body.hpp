@@ -400,18 +400,19 @@ std::optional<Input> settings_block(const Key& key, Reading<RecordOf<Field>>& re
 }
 
 // [ws] "{" [ws] entries [ws] "}" [ws] after a list property's keyword, each entry read by
-// `entry(at)`: the rest after it, or nothing where the entries end. The rest after the list,
-// or nothing where no "}" follows the entries.
+// `entry(at)`: the rest after it, or nothing where the entries end. Comment lines among the
+// entries are passed before an entry is tried, so that none is taken for an entry. The rest
+// after the list, or nothing where no "}" follows the entries.
 template <class Entry>
 std::optional<Input> braced_entries(Input after_keyword, Entry&& entry) {
   Input open = lex::opt_ws_to_brace(after_keyword);
   if (!open.starts_with('{')) return std::nullopt;
   Input at = lex::opt_ws(lex::drop(open, 1));
   for (;;) {
-    if (auto rest = entry(at)) {
-      at = *rest;
-    } else if (auto comment = comment_rest(at)) {
+    if (auto comment = comment_rest(at)) {
       at = *comment;
+    } else if (auto rest = entry(at)) {
+      at = *rest;
     } else {
       break;
     }

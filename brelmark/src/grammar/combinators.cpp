@@ -212,23 +212,52 @@ ParseResult<Unit> skip_block(ParseContext& cx, Input in) {
   return block_lines(cx, header.rest(), false, [](Input) {});
 }
 
-Input named_block_list_end(ParseContext& cx, Input in) {
-  // Where a list of blocks goes on from one of its blocks does not depend on the blocks
-  // before it, so every block start the walk passes ends the list where it ends. A list
-  // that runs long records its block starts (from the fourth on), and a later walk that
+namespace {
+
+// A named_entry, ignored.
+ParseResult<Unit> skip_entry(ParseContext& cx, Input in) {
+  auto block = skip_block(cx, in);
+  if (block || !block.error().recoverable()) return block;
+  Input at = opt_ws(in);
+  if (auto name = lone_name(at)) return {drop(at, name->value.size()), Unit{}};
+  return block.error();
+}
+
+}  // namespace
+
+ParseResult<NamedBlock> named_entry(ParseContext& cx, Input in) {
+  auto block = named_block(cx, in);
+  if (block || !block.error().recoverable()) return block;
+  Input at = opt_ws(in);
+  auto name = lone_name(at);
+  if (!name) return block.error();
+  return {drop(at, name->value.size()), NamedBlock{name->value, {}}};
+}
+
+ParseResult<Input> entry_gap(Input in) {
+  auto ws = required_ws(in);
+  if (!ws) return ws.error();
+  Input rest = gap(ws.rest());
+  return {rest, in.substr(0, in.size() - rest.size())};
+}
+
+Input named_entry_list_end(ParseContext& cx, Input in) {
+  // Where a list of entries goes on from one of its entries does not depend on the entries
+  // before it, so every entry start the walk passes ends the list where it ends. A list
+  // that runs long records its entry starts (from the fourth on), and a later walk that
   // reaches a recorded start ends where that walk did: the lists of one call, restarted
-  // at each of their blocks, are walked once.
+  // at each of their entries, are walked once.
   constexpr std::size_t kRecordFrom = 3;
   ScanMemo* memo = nullptr;
   std::vector<const char*> passed;
   Input at = in;
-  auto block = skip_block(cx, at);
+  auto block = skip_entry(cx, at);
   if (!block) return in;
   const char* end = nullptr;
   for (std::size_t n = 0;; ++n) {
     if (n == kRecordFrom) memo = cx.memo_for(in);
     if (memo) {
-      auto& ends = memo->block_list_ends();
+      auto& ends = memo->entry_list_ends();
       if (auto known = ends.find(at.data()); known != ends.end()) {
         end = known->second;
         break;
@@ -237,15 +266,15 @@ Input named_block_list_end(ParseContext& cx, Input in) {
     }
     Input after = block.rest();
     end = after.data();
-    auto gap = required_ws(after);
-    if (!gap) break;
-    auto next = skip_block(cx, gap.rest());
+    auto between = entry_gap(after);
+    if (!between) break;
+    auto next = skip_entry(cx, between.rest());
     if (!next) break;
-    at = gap.rest();
+    at = between.rest();
     block = std::move(next);
   }
   if (memo) {
-    auto& ends = memo->block_list_ends();
+    auto& ends = memo->entry_list_ends();
     for (const char* start : passed) ends[start] = end;
   }
   const char* last = in.data() + in.size();

@@ -299,6 +299,17 @@ inline std::size_t word_length(Input at) noexcept {
   return n;
 }
 
+// A name alone at `at`, in a block of named entries (profiles, pool members, policies): a word (up
+// to white space or a brace) that no "{" follows, which reads as an entry with its defaults, as
+// the same name with empty braces does. The name and the rest after its white space, or nothing.
+inline std::optional<LineValue> lone_name(Input at) noexcept {
+  const std::size_t word = word_length(at);
+  if (word == 0) return std::nullopt;
+  Input after = opt_ws(drop(at, word));
+  if (after.starts_with('{')) return std::nullopt;
+  return LineValue{at.substr(0, word), after};
+}
+
 // ---- quoted texts -------------------------------------------------------------------
 //
 // A quoted text opens at a double quote that begins a word (at the start of what is read, or
@@ -346,6 +357,17 @@ inline bool comment_at(Input at) noexcept {
   const char* p = at.data() - 1;
   while (is_blank(*p)) --p;
   return *p == '\n' || *p == '\r';
+}
+
+// Where the brace and quote scans of a body go on from the line that begins at `line` (just after
+// a line end): at that line's own end where it is a comment line, else `line`. A comment line
+// counts no brace and opens no quoted text; a line within a quoted text is never one, as those
+// scans pass quoted texts whole.
+inline std::size_t past_comment_line(Input text, std::size_t line) noexcept {
+  std::size_t j = line;
+  while (j < text.size() && is_blank(text[j])) ++j;
+  if (j == text.size() || text[j] != '#') return line;
+  return j + line_length(drop(text, j));
 }
 
 // White space and whole comment lines; never fails. Returns the rest. Within a body or block, so
@@ -476,10 +498,16 @@ struct NamedBlock {
 ParseResult<NamedBlock> named_block(ParseContext& cx, Input in);
 // A named_block, ignored.
 ParseResult<Unit> skip_block(ParseContext& cx, Input in);
-// Named blocks separated by white space, from `in`: the text after the last of them, or
-// `in` when no block begins there (the list that `separated_list` of `named_block` and
-// `required_ws` reads, without its blocks).
-Input named_block_list_end(ParseContext& cx, Input in);
+// An entry of a list of named blocks: a named_block, else [ws] a name alone (lone_name), which
+// reads as a block with no lines. Nothing after it is consumed.
+ParseResult<NamedBlock> named_entry(ParseContext& cx, Input in);
+// The white space between two named entries, with the comment lines among it: at least one
+// white-space character, else "MultiSpace".
+ParseResult<Input> entry_gap(Input in);
+// Named entries separated by entry gaps, from `in`: the text after the last of them, or `in`
+// when no entry begins there (the list that `separated_list` of `named_entry` and `entry_gap`
+// reads, without its entries).
+Input named_entry_list_end(ParseContext& cx, Input in);
 // Inside the body of an object: a block, from its header to the "}" that pairs with its "{"
 // (nested braces counted, those within double-quoted texts not), on one line or many.
 ParseResult<Unit> skip_body_block(ParseContext& cx, Input in);

@@ -33,10 +33,16 @@ constexpr auto kMemberProperties = body::property_table<ParsedPoolMember>({
 });
 
 // [ws] name [ws] "{" items+ [ws] "}" [ws], into `m`, a fresh reading: the rest, or
-// nothing. The member's lists stay uncollected, for the pool to collect once it has parsed.
+// nothing. The member's lists stay uncollected, for the pool to collect once it has parsed. A
+// name without a body is a member with its defaults.
 std::optional<Input> pool_member(Input in, MemberReading& m) {
   auto head = block_head(in);
-  if (!head) return std::nullopt;
+  if (!head) {
+    auto name = lone_name(opt_ws(in));
+    if (!name) return std::nullopt;
+    m.record.name = ObjectPath(name->value);
+    return name->rest;
+  }
   m.record.name = ObjectPath(head->word);
   auto items = body::closed_items(head->body, kMemberProperties, m);
   if (!items) return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 // What one parser call remembers of its scans (in its ParseContext): where the list walks ended, the
-// brace-depth index of long blocks, where lists of named blocks end, and the quoted texts
+// brace-depth index of long blocks, where lists of named entries end, and the quoted texts
 // scanned far. A scan restarted from nearby places stops where it meets ground already
 // covered, so that the whole call stays linear in the size of the text.
 #include <algorithm>
@@ -49,11 +49,16 @@ struct RecordedWalk {
   WalkEnd end;
 };
 
-// Counts brace depth from `i` up to `until` (the end of a quoted text it enters may take it
-// past `until`): true when the depth comes to zero, at the "}" at `i`. Braces within a quoted
-// text do not count; the text's first character begins a word.
+// Counts brace depth from `i` up to `until` (the end of a quoted text or a comment line it enters
+// may take it past `until`): true when the depth comes to zero, at the "}" at `i`. Braces within a
+// quoted text do not count, nor those of a comment line after a line end it counts
+// (past_comment_line), which opens no quoted text either; the text's first character begins a
+// word.
+inline constexpr CharSet kBraceCountStops{"{}\"\r\n"};
 inline bool count_braces(ParseContext& cx, Input text, std::size_t& i, std::size_t until, std::int64_t& depth) {
   while (i < until) {
+    i += span_outside(Input(text.data() + i, until - i), kBraceCountStops);
+    if (i == until) break;
     const char c = text[i];
     if (c == '"') {
       if (i != 0 && !quote_may_open_after(text[i - 1])) {
@@ -64,8 +69,13 @@ inline bool count_braces(ParseContext& cx, Input text, std::size_t& i, std::size
       }
     } else if (c == '{') {
       ++depth;
-    } else if (c == '}' && --depth == 0) {
-      return true;
+    } else if (c == '}') {
+      if (--depth == 0) return true;
+    } else if (c == '\n' || c == '\r') {
+      if (const std::size_t next = past_comment_line(text, i + 1); next != i + 1) [[unlikely]] {
+        i = next;
+        continue;
+      }
     }
     ++i;
   }
@@ -74,10 +84,12 @@ inline bool count_braces(ParseContext& cx, Input text, std::size_t& i, std::size
 
 // Depth of braces over a whole text, in chunks summed in a tree, for the unknown-block
 // scan: from any place it finds the brace that brings a depth back to zero in
-// logarithmic time. Each chunk, and each node, is counted for both states a count can enter it
-// in (outside a quoted text, or within one that opened before it), with the state it leaves in:
-// a query follows the quoted texts of its own count from where it starts, whatever the text
-// before holds (a quote in a skipped rule does not turn the rest of the listing inside out).
+// logarithmic time. Each chunk, and each node, is counted for each state a count can enter it
+// in (outside a quoted text, within one that opened before it, or within a comment line that
+// began before it), with the state it leaves in: a query follows the quoted texts and comment
+// lines of its own count from where it starts, whatever the text before holds (a quote in a
+// skipped rule does not turn the rest of the listing inside out). The index counts as
+// count_braces does: a comment line counts no brace and opens no quoted text.
 //
 // The tree is counted as queries need it: a query counts the chunks from where it starts to the
 // brace it finds, and sums each node it passed whole, so the index costs what the long blocks
@@ -96,13 +108,13 @@ class BraceDepthIndex {
 
   // The offset of the first "}" at or after `from` (outside a quoted text) where `depth` (at
   // least 1 at `from`) comes to zero, or nothing. The count starts at `from` outside a quoted
-  // text, as the scan that asks does: a quoted text opened before `from` (by text the asking
-  // scan never read) changes nothing. The quoted texts the count passes are scanned under `cx`,
-  // the asking thread's context.
+  // text and a comment line, as the scan that asks does: a quoted text opened before `from` (by
+  // text the asking scan never read) changes nothing. The quoted texts the count passes are
+  // scanned under `cx`, the asking thread's context.
   std::optional<std::size_t> close(ParseContext& cx, std::size_t from, std::int64_t depth) {
     std::size_t i = from;
-    // Up to the start of a chunk: one that a quoted text ends within is read here too. The count
-    // passes quoted texts whole, so it reaches the chunk outside one.
+    // Up to the start of a chunk: one that a quoted text or comment line ends within is read here
+    // too. The count passes those whole, so it reaches the chunk outside them.
     while (i < text_.size() && (i == from || i % kChunk != 0)) {
       if (count_braces(cx, text_, i, std::min(text_.size(), (i / kChunk + 1) * kChunk), depth)) return i;
     }
@@ -122,20 +134,35 @@ class BraceDepthIndex {
   static constexpr std::size_t kBlock = 64;
   static constexpr std::size_t kNone = ~std::size_t{0};
   static constexpr std::int64_t kNever = INT64_MAX / 4;  // low point of an empty chunk
-  // The states a count enters a chunk in: outside a quoted text, or within one that opened before.
-  static constexpr std::uint8_t kOutside = 0, kInside = 1;
-  static constexpr std::size_t kStates = 2;
+  // The states a count enters a chunk in: outside a quoted text and a comment line, within a
+  // quoted text that opened before, or within a comment line that began before.
+  static constexpr std::uint8_t kOutside = 0, kInside = 1, kComment = 2;
+  static constexpr std::size_t kStates = 3;
   // A node's flag: not counted yet, being written by one thread, published.
   static constexpr std::uint8_t kBlank = 0, kWriting = 1, kPublished = 2;
 
   // A chunk or node, for each state a count enters it in: its sum, its low point, the state it
-  // leaves in, and (chunks only) where its count starts from the chunk's start: past a quoted
-  // text that runs into it.
+  // leaves in (two bits each in `exits`), and (chunks only) where its count starts from the
+  // chunk's start: past a quoted text or comment line that runs into it.
   struct Summary {
     std::int64_t sum[kStates];
     std::int64_t low[kStates];
     std::uint16_t resume[kStates];
-    std::uint8_t exit[kStates];
+    std::uint8_t exits;
+
+    std::uint8_t exit(std::uint8_t q) const noexcept { return exits >> (2 * q) & 3; }
+    void set_exit(std::uint8_t q, std::uint8_t state) noexcept {
+      exits = static_cast<std::uint8_t>((exits & ~(3 << (2 * q))) | state << (2 * q));
+    }
+    bool may_exit_in(std::uint8_t state) const noexcept {
+      return exit(kOutside) == state || exit(kInside) == state || exit(kComment) == state;
+    }
+    void copy_state(std::uint8_t to, std::uint8_t from) noexcept {
+      sum[to] = sum[from];
+      low[to] = low[from];
+      resume[to] = resume[from];
+      set_exit(to, exit(from));
+    }
   };
 
   // A query on its way: the first chunk it counts, the depth and the state at the start of the
@@ -165,7 +192,8 @@ class BraceDepthIndex {
   }
 
   // A node that counts nothing and leaves the state as it found it: past the text's last chunk.
-  static constexpr Summary kIdentity{{0, 0}, {kNever, kNever}, {0, 0}, {kOutside, kInside}};
+  static constexpr Summary kIdentity{
+      {0, 0, 0}, {kNever, kNever, kNever}, {0, 0, 0}, kOutside | kInside << 2 | kComment << 4};
 
   // The first chunk at or after `walk.from` in node `n` (chunks [lo, hi)) where the depth
   // reaches zero; the walk's depth and state are advanced past every chunk passed over. Chunks
@@ -180,7 +208,7 @@ class BraceDepthIndex {
         const std::uint8_t q = walk.state;
         if (walk.depth + s->low[q] > 0) {
           walk.depth += s->sum[q];
-          walk.state = s->exit[q];
+          walk.state = s->exit(q);
           return kNone;
         }
         if (hi - lo == 1) {
@@ -206,35 +234,45 @@ class BraceDepthIndex {
     if (!a || !b) return;
     Summary s{};
     for (std::uint8_t q = 0; q < kStates; ++q) {
-      const std::uint8_t middle = a->exit[q];
+      const std::uint8_t middle = a->exit(q);
       s.sum[q] = a->sum[q] + b->sum[middle];
       s.low[q] = std::min(a->low[q], a->sum[q] + b->low[middle]);
-      s.exit[q] = b->exit[middle];
+      s.set_exit(q, b->exit(middle));
     }
     publish(n, s);
   }
 
-  // Counts chunk `c` for both states, and publishes it. A chunk is entered within a quoted text
-  // only where the chunk before can leave in one: where it cannot (most chunks: quoted texts
-  // seldom run past one), the chunk's count for that state is never read, and a copy of the
-  // other stands in for it.
+  // Counts chunk `c` for each state, and publishes it. A chunk is entered within a quoted text
+  // or comment line only where the chunk before can leave in one: where it cannot (most chunks:
+  // quoted texts seldom run past one, comment lines are few), the chunk's count for that state is
+  // never read, and a copy of the count from outside stands in for it.
   Summary count_leaf(ParseContext& cx, std::size_t c) {
     const std::size_t begin = c * kChunk, e = std::min(text_.size(), begin + kChunk);
     Summary s;
+    s.exits = 0;
     count_chunk(cx, c, begin, kOutside, s);
     const Summary* before = c == 0 ? nullptr : published(leaves_ + c - 1);
-    if (c == 0 || (before && before->exit[kOutside] == kOutside && before->exit[kInside] == kOutside)) {
-      s.sum[kInside] = s.sum[kOutside];
-      s.low[kInside] = s.low[kOutside];
-      s.exit[kInside] = s.exit[kOutside];
-      s.resume[kInside] = s.resume[kOutside];
-    } else if (const std::size_t q = first_closing_quote(c); q != kNone) {
-      count_chunk(cx, c, q + 1, kInside, s);
-    } else {
-      s.sum[kInside] = 0;
-      s.low[kInside] = kNever;
-      s.exit[kInside] = kInside;
-      s.resume[kInside] = static_cast<std::uint16_t>(e - begin);
+    for (std::uint8_t q : {kInside, kComment}) {
+      if (c == 0 || (before && !before->may_exit_in(q))) {
+        s.copy_state(q, kOutside);
+        continue;
+      }
+      // Where the count starts: past the quote that closes the quoted text, or at the line end
+      // that ends the comment line; kNone where the chunk holds neither.
+      std::size_t from = kNone;
+      if (q == kInside) {
+        if (const std::size_t quote = first_closing_quote(c); quote != kNone) from = quote + 1;
+      } else if (const std::size_t end = begin + line_length(text_.substr(begin, e - begin)); end < e) {
+        from = end;
+      }
+      if (from != kNone) {
+        count_chunk(cx, c, from, q, s);
+      } else {
+        s.sum[q] = 0;
+        s.low[q] = kNever;
+        s.set_exit(q, q);
+        s.resume[q] = static_cast<std::uint16_t>(e - begin);
+      }
     }
     publish(leaves_ + c, s);
     return s;
@@ -264,44 +302,67 @@ class BraceDepthIndex {
     return line_end ? static_cast<std::size_t>(line_end - text_.data()) : quote_at;
   }
 
-  // Counts chunk `c` for state `q` from `at` (its start, or past the quoted text that runs into
-  // it) into `s`: its sum, its low point, where its count starts, and the state it leaves in
-  // (within a quoted text where one runs on into the next chunk).
+  // Counts chunk `c` for state `q` from `at` (its start, or past the quoted text or comment line
+  // that runs into it) into `s`: its sum, its low point, where its count starts, and the state it
+  // leaves in (within a quoted text or comment line where one runs on into the next chunk).
   void count_chunk(ParseContext& cx, std::size_t c, std::size_t at, std::uint8_t q, Summary& s) const {
     std::int64_t d = 0, low = kNever;
     const std::size_t begin = c * kChunk, e = std::min(text_.size(), begin + kChunk);
     std::size_t i = at;
-    std::size_t quoted_until = at;  // the end of a quoted text that runs into the next chunk
+    std::uint8_t passed = kOutside;  // what the count last passed whole: a quoted text or comment line
 #if defined(__SSE2__)
     if (e - begin == kChunk) {
-      while (i < e) i = count_block(cx, text_, i - (i - begin) % kBlock, i, d, low);
-      quoted_until = i;
+      while (i < e) i = count_block(cx, text_, i - (i - begin) % kBlock, i, at, d, low, passed);
+      // The marks see a comment line by its "#": one whose line end the count passed, with only
+      // blanks after it up to the chunk's end, has it in the next chunk.
+      if (i == e && e < text_.size() && at_line_start(text_, at, e)) {
+        if (const std::size_t next = past_comment_line(text_, e); next != e) {
+          i = next;
+          passed = kComment;
+        }
+      }
     }
 #endif
     while (i < e) {
-      if (text_[i] == '"' && (i == 0 || quote_may_open_after(text_[i - 1]))) {
+      const char ch = text_[i];
+      if (ch == '"' && (i == 0 || quote_may_open_after(text_[i - 1]))) {
         if (auto qc = quote_close(cx, drop(text_, i))) {
           i += *qc + 1;
-          quoted_until = i;
+          passed = kInside;
+          continue;
+        }
+      } else if (ch == '\n' || ch == '\r') {
+        if (const std::size_t next = past_comment_line(text_, i + 1); next != i + 1) {
+          i = next;
+          passed = kComment;
           continue;
         }
       }
-      d += step(text_[i]);
+      d += step(ch);
       low = std::min(low, d);
       ++i;
     }
     s.sum[q] = d;
     s.low[q] = low;
     s.resume[q] = static_cast<std::uint16_t>(at - begin);
-    s.exit[q] = std::max(e, quoted_until) > e ? kInside : kOutside;
+    s.set_exit(q, i > e ? passed : kOutside);  // only a text passed whole runs on past the chunk
+  }
+
+  // Whether only blanks stand between `at` and a line end that a count from `start` passes (at
+  // or after `start`): a "#" there begins a comment line, as past_comment_line finds it.
+  static bool at_line_start(Input text, std::size_t start, std::size_t at) noexcept {
+    std::size_t k = at;
+    while (k > start && is_blank(text[k - 1])) --k;
+    return k > start && (text[k - 1] == '\n' || text[k - 1] == '\r');
   }
 
   // Counts the 64 bytes at `begin` of a whole chunk from `i` by their marks, several times as
-  // fast as byte by byte: adds to the depth and lowers the low point. Returns where the count
-  // goes on: the end of those bytes, or past it where a quoted text runs on.
-  static std::size_t count_block(ParseContext& cx, Input text, std::size_t begin, std::size_t i, std::int64_t& depth,
-                                 std::int64_t& low) {
-    std::uint64_t opens = 0, closes = 0, quotes = 0;
+  // fast as byte by byte, for a count that started at `start`: adds to the depth and lowers the
+  // low point. Returns where the count goes on: the end of those bytes, or past it where a quoted
+  // text or comment line runs on (`passed` then says which).
+  static std::size_t count_block(ParseContext& cx, Input text, std::size_t begin, std::size_t i, std::size_t start,
+                                 std::int64_t& depth, std::int64_t& low, std::uint8_t& passed) {
+    std::uint64_t opens = 0, closes = 0, quotes = 0, hashes = 0;
     for (int k = 0; k < 4; ++k) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + begin + 16 * k));
       const auto mask = [&v](char c) {
@@ -310,20 +371,30 @@ class BraceDepthIndex {
       opens |= mask('{') << (16 * k);
       closes |= mask('}') << (16 * k);
       quotes |= mask('"') << (16 * k);
+      hashes |= mask('#') << (16 * k);
     }
     const std::uint64_t braces = opens | closes;
     std::uint64_t todo = ~std::uint64_t{0} << (i - begin);  // the bytes still to count
     for (;;) {
-      // The bytes up to the first quote that opens a quoted text that closes, and where the count
-      // goes on after that text.
+      // The bytes up to the first comment line, or to the first quote before it that opens a
+      // quoted text that closes, and where the count goes on after that line or text.
       std::uint64_t run = todo;
       std::size_t after = kNone;
-      for (std::uint64_t q = quotes & todo; q != 0; q &= q - 1) {
+      for (std::uint64_t h = hashes & todo; h != 0; h &= h - 1) {
+        const std::size_t at = begin + static_cast<std::size_t>(std::countr_zero(h));
+        if (!at_line_start(text, start, at)) continue;
+        run = todo & ((std::uint64_t{1} << (at - begin)) - 1);
+        after = at + line_length(drop(text, at));
+        passed = kComment;
+        break;
+      }
+      for (std::uint64_t q = quotes & run; q != 0; q &= q - 1) {
         const std::size_t at = begin + static_cast<std::size_t>(std::countr_zero(q));
         if (at != 0 && !quote_may_open_after(text[at - 1])) continue;
         if (auto close = quote_close(cx, drop(text, at))) {
           run = todo & ((std::uint64_t{1} << (at - begin)) - 1);
           after = at + *close + 1;
+          passed = kInside;
           break;
         }
       }
@@ -379,8 +450,8 @@ class ScanMemo {
   BraceDepthIndex& depth_index() { return depth_->get(); }
   const char* begin() const noexcept { return text_.data(); }
 
-  // For lists of named blocks: from the start of a block, where its list ends.
-  std::unordered_map<const char*, const char*>& block_list_ends() { return block_list_ends_; }
+  // For lists of named entries: from the start of an entry, where its list ends.
+  std::unordered_map<const char*, const char*>& entry_list_ends() { return entry_list_ends_; }
 
   // The quoted texts scanned far, from their opening quote to their closing one (null: to the
   // end of the text, unclosed).
@@ -390,7 +461,7 @@ class ScanMemo {
   std::map<const char*, const char*> long_quotes_;
   Input text_;
   std::array<std::map<const char*, RecordedWalk>, kWalkKinds> stretches_;
-  std::unordered_map<const char*, const char*> block_list_ends_;
+  std::unordered_map<const char*, const char*> entry_list_ends_;
   SharedDepthIndex own_index_;
   SharedDepthIndex* depth_;
 };

@@ -24,10 +24,10 @@ constexpr Input kContext = "context";
 std::optional<Input> profile_entry(Input in, ParsedProfile& profile, VirtualServerReading& v) {
   auto head = block_head(in);
   if (!head) {
-    const std::size_t word = word_length(in);
-    if (word == 0 || comment_at(in)) return std::nullopt;
-    profile = {in.substr(0, word), std::nullopt};
-    return opt_ws(drop(in, word));
+    auto name = lone_name(in);
+    if (!name) return std::nullopt;
+    profile = {name->value, std::nullopt};
+    return name->rest;
   }
   profile = {head->word, std::nullopt};
   Input contexts = opt_ws(head->body);
@@ -85,16 +85,17 @@ void set_source_translation(ParsedSourceTranslation& snat, Input key, Input valu
   else if (key == "pool") snat.pool = value;
 }
 
-// The policies at `at` (after the "{" and its white space).
+// The policies at `at` (after the "{", its white space and comment lines).
 void collect_policies(ParseContext& cx, Input at, std::size_t, ParsedVirtualServer& v) {
   v.policies.clear();
-  auto read_block = [&cx](Input in) { return named_block(cx, in); };
-  (void)separated_list(at, read_block, required_ws, [&](NamedBlock block) {
+  auto read_entry = [&cx](Input in) { return named_entry(cx, in); };
+  (void)separated_list(at, read_entry, entry_gap, [&](NamedBlock block) {
     v.policies.push_back({block.word, std::move(block.lines)});
   });
 }
 
-// [ws] "policies" [ws] "{" [ws] named blocks separated by white space [ws] "}"
+// [ws] "policies" [ws] "{" [ws] named entries separated by white space [ws] "}": named blocks,
+// and names alone, each a policy with no lines; comment lines among them are white space.
 std::optional<Input> read_policies(const body::Key& key, VirtualServerReading& v) {
   auto open = literal(opt_ws_to_brace(key.after()), "{");
   if (!open) {
@@ -105,8 +106,8 @@ std::optional<Input> read_policies(const body::Key& key, VirtualServerReading& v
     }
     return none;
   }
-  Input first = opt_ws(open.rest());
-  auto close = literal(opt_ws(named_block_list_end(v.cx, first)), "}");
+  Input first = gap(open.rest());
+  auto close = literal(gap(named_entry_list_end(v.cx, first)), "}");
   if (!close) return std::nullopt;
   v.defer(collect_policies, first);
   return close.rest();
