@@ -384,7 +384,9 @@ TEST(Blocks, BodyBlockIndexPairsRandomTextsAsPlainly) {
       const auto plain = group_rest(plain_cx, body);
       const auto indexed = group_rest(cx, body);
       ASSERT_EQ(plain.has_value(), indexed.has_value());
-      if (plain) ASSERT_EQ(plain->data(), indexed->data());
+      if (plain) {
+        ASSERT_EQ(plain->data(), indexed->data());
+      }
     }
   }
 }
