@@ -19,6 +19,8 @@ line for each, and builds nothing for it.
   open-quote       `ltm pool /Common/pN { description "abc` (the quote never closes on its line)
   bad-partition    `auth partition PN {` / `    default-route-domain x` / `}` (no number)
   unclosed         `ltm pool /Common/pN { members { /Common/a:80 { } }` (the pool never closes)
+  quote-two-back   pools aN, bN and cN, aN's description `"x` left open: its quote would close at
+                   cN's, two object lines on (bN's line ends it; aN is skipped)
 
 Each measurement runs in a child process: it reads the listing, resets the peak of its resident
 memory (/proc/self/clear_refs) and prints the peak above that start (VmHWM - VmRSS) after
@@ -68,6 +70,9 @@ REPEATED = {
     "open-quote": 'ltm pool /Common/p{} {{ description "abc\n',
     "bad-partition": "auth partition P{} {{\n    default-route-domain x\n}}\n",
     "unclosed": "ltm pool /Common/p{} {{ members {{ /Common/a:80 {{ }} }}\n",
+    # A quote that would close two object lines on, at the next object's quote.
+    "quote-two-back": ('ltm pool /Common/a{0} {{\n    description "x\n}}\nltm pool /Common/b{0} {{\n}}\n'
+                       'ltm pool /Common/c{0} {{\n    description "y"\n}}\n'),
 }
 GOOD_POOL = "ltm pool /Common/good {\n    description good\n}\n"
 

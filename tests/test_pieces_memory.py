@@ -82,7 +82,12 @@ def test_the_threads_of_one_call_share_one_brace_index(tmp_path):
     "ltm pool /Common/p{} {{ members {{ /Common/a:80 {{ }} }}\n",
     # One object in a hundred parses: each piece builds a few in its room.
     ["ltm virtual /Common/v{} {{ }}\n"] * 99 + ["ltm virtual /Common/g{} {{\n    destination /Common/10.0.0.1:80\n}}\n"],
-], ids=["members", "description", "dropped", "empty-virtual", "open-quote", "bad-partition", "unclosed", "few-parse"])
+    # A quote that would close two object lines on: the object line between ends it, and every
+    # object line is a cut that meets the whole parse.
+    'ltm pool /Common/a{0} {{\n    description "x\n}}\nltm pool /Common/b{0} {{\n}}\n'
+    'ltm pool /Common/c{0} {{\n    description "y"\n}}\n',
+], ids=["members", "description", "dropped", "empty-virtual", "open-quote", "bad-partition", "unclosed", "few-parse",
+        "quote-two-back"])
 def test_broken_listings_peak_on_eight_threads_near_one(tmp_path, line):
     path = tmp_path / "broken.conf"
     good = "ltm pool /Common/good {\n    description good\n}\n"
