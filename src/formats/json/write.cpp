@@ -379,11 +379,10 @@ std::optional<formats::WriteError> write_record(std::string& out, const RecordDe
   const std::size_t estimate = record_estimate(def, record);
   runtime::reserve_preferring_huge_pages(out, out.size() + estimate);
   // Under an address-space limit, the workers started leave room for what the pieces fall back to,
-  // the text written in one go into the room just reserved: twice the estimate and 32 MB, for the
-  // text to grow where escapes make it longer than the estimate and for the copy its caller makes
-  // of it (a Python str).
-  constexpr std::size_t kInOneGoBase = std::size_t{32} << 20;
-  const std::size_t workers = runtime::threads_with_room(std::max<std::size_t>(threads, 1), 2 * estimate + kInOneGoBase);
+  // the text written in one go into the room just reserved: twice the estimate, for the text to
+  // grow where escapes make it longer than the estimate and for the copy its caller makes of it (a
+  // Python str).
+  const std::size_t workers = runtime::threads_with_room(std::max<std::size_t>(threads, 1), 2 * estimate);
   Out o(out);
   write_record_to(o, def, record, workers);
   return std::nullopt;
