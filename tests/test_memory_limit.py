@@ -6,8 +6,11 @@ import json
 import os
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
+
+from helpers import generate_listing
 
 # The address sanitizer reserves terabytes of address space for its shadow memory: no limit leaves
 # it room to run.
@@ -197,3 +200,66 @@ def test_more_headroom_never_turns_a_read_into_memory_error():
         assert set(results) <= {True, "MemoryError()"}, (state, results)
         first_read = results.index(True)
         assert results[first_read:] == [True] * (len(results) - first_read), (state, list(zip(SWEEP_MB, results)))
+
+
+# to_json of an LTM with each headroom of the command line in turn, of an 8 MB generated listing read
+# before on one thread ("written") or read and written under the limit ("read and written"); with no
+# worker thread started before ("cold", one headroom a process) or after a read and a write on the
+# count of QUILVARN_THREADS without a limit ("warm", whose workers are started then); each outcome
+# with the digest of the document written without a limit.
+WRITE_SWEEP_CHILD = HELPERS + r"""
+text = open(sys.argv[1]).read()
+name, state, headrooms = sys.argv[2], sys.argv[3], json.loads(sys.argv[4])
+threads = os.environ["QUILVARN_THREADS"]
+os.environ["QUILVARN_THREADS"] = "1"
+ltm = LTM(text)
+os.environ["QUILVARN_THREADS"] = threads
+if state == "warm":
+    LTM(text).to_json()
+call = {"written": ltm.to_json, "read and written": lambda: LTM(text).to_json()}[name]
+got = [with_headroom(int(mb * (1 << 20)), call) for mb in headrooms]
+print(json.dumps([got, outcome(call)]))
+"""
+
+# Across the bands where the writer's workers, started without asking for room, left too little for
+# its pieces (on eight threads, cold: MemoryError in bands from 128 to 512 MB after writing at 96 MB,
+# where one thread wrote from 16 MB on), and up to room for eight threads.
+WRITE_SWEEP_MB = [0, 8, 16, 24, 32, 48, 64, 96, 128, 144, 160, 176, 192, 224, 256, 320, 384, 448, 512, 640]
+
+
+@pytest.fixture(scope="module")
+def listing_file(tmp_path_factory):
+    path = tmp_path_factory.mktemp("listing") / "listing.conf"
+    path.write_text(generate_listing("--megabytes", "8"))
+    return path
+
+
+@pytest.mark.skipif(SANITIZED, reason="the address sanitizer cannot run under an address-space limit")
+def test_more_headroom_never_turns_a_write_into_memory_error(listing_file):
+    runs = [(name, threads, state, headrooms) for name in ("written", "read and written") for threads in ("1", "8")
+            for state, headrooms in [("cold", [mb]) for mb in WRITE_SWEEP_MB] + [("warm", WRITE_SWEEP_MB)]]
+
+    def run(name, threads, state, headrooms):
+        child = subprocess.run([sys.executable, "-c", WRITE_SWEEP_CHILD, str(listing_file), name, state,
+                                json.dumps(headrooms)], capture_output=True, text=True, timeout=300,
+                               env={**os.environ, "QUILVARN_THREADS": threads})
+        assert child.returncode == 0, child.stderr[-3000:]
+        got, right = json.loads(child.stdout)
+        return [True if g == right else g for g in got]
+
+    with ThreadPoolExecutor(min(8, os.cpu_count() or 1)) as pool:
+        outcomes = list(pool.map(lambda r: run(*r), runs))
+    results = {}
+    for (name, threads, state, _), got in zip(runs, outcomes):
+        results.setdefault((name, state, threads), []).extend(got)
+    for (name, state, threads), got in results.items():
+        assert set(got) <= {True, "MemoryError()"}, (name, state, threads, got)
+        assert got[-1] is True, (name, state, threads, got)
+        first_write = got.index(True)
+        assert got[first_write:] == [True] * (len(got) - first_write), \
+            (name, state, threads, list(zip(WRITE_SWEEP_MB, got)))
+    for name in ("written", "read and written"):
+        for state in ("cold", "warm"):
+            # Eight threads write wherever one does.
+            one, eight = results[(name, state, "1")], results[(name, state, "8")]
+            assert eight.index(True) <= one.index(True), (name, state, list(zip(WRITE_SWEEP_MB, one, eight)))

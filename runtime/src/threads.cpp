@@ -388,6 +388,7 @@ std::size_t threads_with_room(std::size_t wanted, std::size_t kept) noexcept {
   } catch (...) {  // no memory for the pool
     return 1;
   }
+  kept += kKeptBesides;
   const std::size_t affordable = *left > kept ? (*left - kept) / new_worker_space() : 0;
   return 1 + free_workers + std::min(wanted - 1 - free_workers, affordable);
 }

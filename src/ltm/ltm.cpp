@@ -133,8 +133,7 @@ std::size_t ltm_workers(std::size_t text_bytes, std::size_t threads) noexcept {
   // back to: one pass of a whole listing takes 3 to 12 times the text's bytes when it is the
   // process's first (9 for 25,000 virtual servers in 2.6 MB, 12 for 200,000 empty pools).
   constexpr std::size_t kOnePassPerByte = 16;
-  constexpr std::size_t kOnePassBase = std::size_t{32} << 20;
-  return runtime::threads_with_room(threads, kOnePassPerByte * text_bytes + kOnePassBase);
+  return runtime::threads_with_room(threads, kOnePassPerByte * text_bytes);
 }
 
 namespace {

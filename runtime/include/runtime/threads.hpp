@@ -41,12 +41,16 @@ std::size_t default_thread_count() noexcept;
 std::size_t thread_count(const char* setting) noexcept;
 
 // Of `wanted` threads for one piece of work (the calling thread among them), as many as the
-// process's address-space limit (RLIMIT_AS) has room for while `kept` bytes stay free for the work
-// itself, at least 1; all of them without a limit. Workers already started and free take no more
-// room; each new one takes its stack and the heap the C library makes for a thread at its first
-// allocation (glibc reserves 64 MB of address space for it, twice that for a moment), which stay
-// taken after the work. Without this, a worker count fit for the machine would leave a process
-// under a limit too little room for the work with more headroom than with less.
+// process's address-space limit (RLIMIT_AS) has room for while `kept` bytes, and kKeptBesides more
+// for the rest of the process, stay free for the work itself, at least 1; all of them without a
+// limit. `kept` is what the work takes done on the calling thread alone, which a caller falls back
+// to where its pieces run out of memory: with that room left, more headroom never turns the work
+// into a failure. Workers already started and free take no more room; each new one takes its stack
+// and the heap the C library makes for a thread at its first allocation (glibc reserves 64 MB of
+// address space for it, twice that for a moment), which stay taken after the work. Without this, a
+// worker count fit for the machine would leave a process under a limit too little room for the work
+// with more headroom than with less.
+inline constexpr std::size_t kKeptBesides = std::size_t{32} << 20;
 std::size_t threads_with_room(std::size_t wanted, std::size_t kept) noexcept;
 
 // Calls call(context, k) for every k in [0, count) at the same time: k = 0 on the calling thread,

@@ -21,7 +21,11 @@ bool read_record(std::string_view text, const record::RecordDef& def, void* reco
 // long lists from a sample of their elements), so that a large text is not
 // copied as it grows. A list of a thousand records or more is cut into pieces
 // written on up to `threads` threads at the same time (runtime::run_at_once),
-// with the text of a single pass. Never fails.
+// with the text of a single pass. Under an address-space limit, only as many
+// threads as leave room for the text written in one go and a copy of it
+// (runtime::threads_with_room); where the pieces run out of memory, they are
+// freed and the list is written in one go on the calling thread. Never fails
+// but for want of memory (std::bad_alloc).
 std::optional<formats::WriteError> write_record(std::string& out, const record::RecordDef& def,
                                                 const void* record, std::size_t threads);
 // The writer of formats/format.hpp: write_record on the calling thread alone.

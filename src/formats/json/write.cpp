@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <vector>
 
 namespace qv::json {
@@ -59,6 +60,9 @@ class Out {
     p_ += n;
   }
   void put(std::string_view v) { put(v.data(), v.size()); }
+  // The bytes written so far, and a return to an earlier count (what follows it is dropped).
+  std::size_t written() const noexcept { return static_cast<std::size_t>(p_ - s_.data()); }
+  void rewind(std::size_t count) noexcept { p_ = s_.data() + count; }
   void put_u64(std::uint64_t n) {
     ensure(20);
     p_ = std::to_chars(p_, end_, n).ptr;
@@ -98,7 +102,7 @@ class Out {
  private:
   static constexpr std::size_t kStretch = 64 * 1024;
 
-  void grow(std::size_t n) { claim(static_cast<std::size_t>(p_ - s_.data()), n); }
+  void grow(std::size_t n) { claim(written(), n); }
 
   // Room for at least `n` bytes after the first `used`: from the capacity,
   // which doubles when it is short.
@@ -151,7 +155,10 @@ void write_record_to(Out& out, const RecordDef& def, const void* record, std::si
 // A list of many records (the lists of a whole configuration) is cut into runs of
 // elements, each written into a text of its own on a thread of its own, and the texts
 // are joined in order: the same text as written in one go. Lists inside those elements
-// are written on their piece's thread, in one go.
+// are written on their piece's thread, in one go. Where the pieces run out of memory, on
+// any thread or while they are joined, their texts are freed and the list is written in
+// one go on the calling thread, which needs less: each piece's text may take twice what
+// it holds as it grows, and all of them are held until they are joined.
 
 constexpr std::size_t kPieceRecords = 512;  // elements per piece, at least
 constexpr std::size_t kCutFrom = 2 * kPieceRecords;  // a shorter list is written in one go
@@ -186,26 +193,35 @@ void write_elements(Out& out, const RecordDef& def, const record::RecordListOps&
   }
 }
 
-void write_elements_in_pieces(Out& out, const RecordDef& def, const record::RecordListOps& ops, const void* list,
+// The list's elements in `pieces` pieces at the same time, joined: true; false where the
+// pieces ran out of memory, with nothing written and their texts freed.
+bool write_elements_in_pieces(Out& out, const RecordDef& def, const record::RecordListOps& ops, const void* list,
                               std::size_t count, std::size_t pieces) {
-  std::vector<std::string> texts(pieces);
-  std::vector<std::exception_ptr> errors(pieces);
-  auto run = [&](std::size_t k) {
-    try {
-      Out piece(texts[k]);
-      write_elements(piece, def, ops, list, count * k / pieces, count * (k + 1) / pieces, 1);
-    } catch (...) {
-      errors[k] = std::current_exception();
+  const std::size_t start = out.written();
+  try {
+    std::vector<std::string> texts(pieces);
+    std::vector<std::exception_ptr> errors(pieces);
+    auto run = [&](std::size_t k) {
+      try {
+        Out piece(texts[k]);
+        write_elements(piece, def, ops, list, count * k / pieces, count * (k + 1) / pieces, 1);
+      } catch (...) {
+        errors[k] = std::current_exception();
+      }
+    };
+    runtime::run_at_once(pieces, run);
+    for (const std::exception_ptr& e : errors) {
+      if (e) std::rethrow_exception(e);
     }
-  };
-  runtime::run_at_once(pieces, run);
-  for (const std::exception_ptr& e : errors) {
-    if (e) std::rethrow_exception(e);
-  }
-  for (std::size_t k = 0; k < pieces; ++k) {
-    if (k != 0) out.put(',');
-    out.put(texts[k]);
-    std::string().swap(texts[k]);
+    for (std::size_t k = 0; k < pieces; ++k) {
+      if (k != 0) out.put(',');
+      out.put(texts[k]);
+      std::string().swap(texts[k]);
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    out.rewind(start);
+    return false;
   }
 }
 
@@ -244,7 +260,7 @@ void write_field_value(Out& out, const FieldDef& f, const void* v, std::size_t t
       const std::size_t n = f.list->size(v);
       out.put('[');
       if (const std::size_t pieces = list_pieces(n, threads); pieces > 1) {
-        write_elements_in_pieces(out, def, *f.list, v, n, pieces);
+        if (!write_elements_in_pieces(out, def, *f.list, v, n, pieces)) write_elements(out, def, *f.list, v, 0, n, 1);
       } else {
         write_elements(out, def, *f.list, v, 0, n, threads);
       }
@@ -360,9 +376,15 @@ void append_escaped(std::string& out, std::string_view text) {
 
 std::optional<formats::WriteError> write_record(std::string& out, const RecordDef& def, const void* record,
                                                 std::size_t threads) {
-  runtime::reserve_preferring_huge_pages(out, out.size() + record_estimate(def, record));
+  const std::size_t estimate = record_estimate(def, record);
+  runtime::reserve_preferring_huge_pages(out, out.size() + estimate);
+  // Under an address-space limit, the workers started leave room for what the pieces fall back to,
+  // the text written in one go into the room just reserved: twice the estimate, for the text to
+  // grow where escapes make it longer than the estimate and for the copy its caller makes of it (a
+  // Python str).
+  const std::size_t workers = runtime::threads_with_room(std::max<std::size_t>(threads, 1), 2 * estimate);
   Out o(out);
-  write_record_to(o, def, record, std::max<std::size_t>(threads, 1));
+  write_record_to(o, def, record, workers);
   return std::nullopt;
 }
 
