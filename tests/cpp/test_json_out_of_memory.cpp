@@ -106,9 +106,13 @@ TEST(JsonWriteOutOfMemory, PiecesShortOfMemoryFallBackToOneGo) {
       g_allocations_left = -1;
       EXPECT_TRUE(failed);
       EXPECT_EQ(threw, n == 0);
-      if (!threw) EXPECT_EQ(out, expected);
+      if (!threw) {
+        EXPECT_EQ(out, expected);
+      }
       if (n > 0) ++(g_failed_on_caller ? on_caller : on_workers);
-      if (n == made - 1 && c.join_grows) EXPECT_TRUE(g_failed_on_caller);
+      if (n == made - 1 && c.join_grows) {
+        EXPECT_TRUE(g_failed_on_caller);
+      }
     }
     // Both sides were tried: the pieces' texts on the workers, and the calling thread's piece and
     // join.
