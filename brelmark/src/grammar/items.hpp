@@ -87,6 +87,10 @@ template <std::size_t... I>
 
 // The first eight characters of each keyword as std::memcpy reads them (first_eight), in the
 // order of kObjectGrammars.
+static_assert(std::apply([](const auto&... g) { return ((g.keyword.size() >= 8) && ...); }, kObjectGrammars),
+              "a kind's keyword is at least eight characters long: after_line_item tells an object's line from "
+              "a line item by its first eight bytes (kKeywordFirstEights); a shorter keyword needs a masked "
+              "compare there");
 inline constexpr auto kKeywordFirstEights = std::apply([](const auto&... g) {
   return std::array<std::uint64_t, kObjectKinds>{runtime::first_eight(g.keyword)...};
 }, kObjectGrammars);

@@ -24,7 +24,7 @@ ParseResult<ParsedPartition> parse_partition(std::string_view text) {
 }
 
 ParseResult<ParsedPartition> parse_partition_with(ParseContext& cx, std::string_view text) {
-  auto key = keyword_words(opt_ws(text), "auth partition");
+  auto key = keyword_words(opt_ws(text), object_grammar<ParsedPartition>.keyword);
   if (!key) return key.error();
   auto gap = required_ws(key.rest());
   if (!gap) return gap.error();

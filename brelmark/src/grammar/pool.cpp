@@ -103,7 +103,7 @@ ParseResult<ParsedPool> parse_pool(std::string_view text) {
 }
 
 ParseResult<ParsedPool> parse_pool_with(ParseContext& cx, std::string_view text) {
-  auto key = keyword_words(opt_ws(text), "ltm pool");
+  auto key = keyword_words(opt_ws(text), object_grammar<ParsedPool>.keyword);
   if (!key) return key.error();
   auto name = run_outside(opt_ws(key.rest()), kWhiteSpace);
   if (!name) return name.error();

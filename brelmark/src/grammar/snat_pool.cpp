@@ -23,7 +23,7 @@ ParseResult<ParsedSnatPool> parse_snat_pool(std::string_view text) {
 }
 
 ParseResult<ParsedSnatPool> parse_snat_pool_with(ParseContext& cx, std::string_view text) {
-  auto key = keyword_words(opt_ws(text), "ltm snatpool", true);
+  auto key = keyword_words(opt_ws(text), object_grammar<ParsedSnatPool>.keyword, true);
   if (!key) return key.error();
   auto name = run_outside(opt_ws(key.rest()), kWhiteSpace);
   if (!name) return name.error();

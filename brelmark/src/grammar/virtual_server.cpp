@@ -149,7 +149,7 @@ ParseResult<ParsedVirtualServer> parse_virtual_server(std::string_view text) {
 }
 
 ParseResult<ParsedVirtualServer> parse_virtual_server_with(ParseContext& cx, std::string_view text) {
-  auto key = keyword_words(opt_ws(text), "ltm virtual");
+  auto key = keyword_words(opt_ws(text), object_grammar<ParsedVirtualServer>.keyword);
   if (!key) return key.error();
   auto gap = required_ws(key.rest());
   if (!gap) return gap.error();
