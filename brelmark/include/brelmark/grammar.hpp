@@ -112,7 +112,7 @@ using ParsedConfig = WithObjectRecords<ObjectLists>::type;
 // parses; everything else is skipped.
 ParseResult<ParsedConfig> parse_config(std::string_view text);
 
-// The starts of the lines of a text that begin with an object's keyword and a space, increasing.
+// The starts of the lines of a text that begin with an object's keyword and a blank, increasing.
 using HeaderLines = std::vector<const char*>;
 
 // An item of a whole configuration that the parser skipped although it begins with an object's
@@ -142,37 +142,15 @@ struct SkippedObject {
   const char* quote_at = nullptr;
 };
 
-namespace detail {
-
-// A virtual `on_object` for each record, in one line of single inheritance: one table pointer,
-// and a call that needs no adjustment of `this`.
-template <class... Parsed>
-class ObjectReceivers;
-template <class Parsed>
-class ObjectReceivers<Parsed> {
- public:
-  virtual void on_object(Parsed&& object) = 0;
-
- protected:
-  ~ObjectReceivers() = default;
-};
-template <class Parsed, class... Rest>
-class ObjectReceivers<Parsed, Rest...> : public ObjectReceivers<Rest...> {
- public:
-  using ObjectReceivers<Rest...>::on_object;
-  virtual void on_object(Parsed&& object) = 0;
-
- protected:
-  ~ObjectReceivers() = default;
-};
-
-}  // namespace detail
-
 // Receives the objects of a whole configuration one at a time, each as soon as it is
 // parsed, so that a caller can convert it while it is still in cache and keep no
 // parsed record longer than that: `on_object` has an overload for each kind's record.
-class ConfigSink : public WithObjectRecords<detail::ObjectReceivers>::type {
+class ConfigSink {
  public:
+  virtual void on_object(ParsedVirtualServer&& object) = 0;
+  virtual void on_object(ParsedPool&& object) = 0;
+  virtual void on_object(ParsedSnatPool&& object) = 0;
+  virtual void on_object(ParsedPartition&& object) = 0;
   // Each object skipped, in its place among the objects; ignored unless a sink wants them.
   virtual void on_skipped(const SkippedObject&) {}
 
@@ -180,34 +158,20 @@ class ConfigSink : public WithObjectRecords<detail::ObjectReceivers>::type {
   ~ConfigSink() = default;
 };
 
-namespace detail {
-
-template <class Derived, class... Parsed>
-class ForwardObjects;
-template <class Derived>
-class ForwardObjects<Derived> : public ConfigSink {
- public:
-  using ConfigSink::on_object;
-};
-template <class Derived, class Parsed, class... Rest>
-class ForwardObjects<Derived, Parsed, Rest...> : public ForwardObjects<Derived, Rest...> {
- public:
-  using ForwardObjects<Derived, Rest...>::on_object;
-  void on_object(Parsed&& object) final { static_cast<Derived*>(this)->take(std::move(object)); }
-};
-
-template <class Derived>
-struct ForwardAll {
-  template <class... Parsed>
-  using type = ForwardObjects<Derived, Parsed...>;
-};
-
-}  // namespace detail
-
 // A ConfigSink that hands the objects of every kind to `Derived::take(Parsed&&)` (a member
 // template, or an overload for each record): for a sink that treats the kinds alike.
 template <class Derived>
-using ObjectSink = typename WithObjectRecords<detail::ForwardAll<Derived>::template type>::type;
+class ObjectSink : public ConfigSink {
+ public:
+  void on_object(ParsedVirtualServer&& object) final { static_cast<Derived*>(this)->take(std::move(object)); }
+  void on_object(ParsedPool&& object) final { static_cast<Derived*>(this)->take(std::move(object)); }
+  void on_object(ParsedSnatPool&& object) final { static_cast<Derived*>(this)->take(std::move(object)); }
+  void on_object(ParsedPartition&& object) final { static_cast<Derived*>(this)->take(std::move(object)); }
+};
+
+static_assert(kObjectKinds == 4,
+              "ConfigSink and ObjectSink (brelmark/grammar.hpp) have an on_object for each kind of kObjectGrammars: "
+              "add the new kind's record to both");
 
 // The parser of parse_config, handing every object to `sink` instead of collecting it:
 // the same objects in text order (each skipped object in its place, to on_skipped), and
@@ -215,11 +179,12 @@ using ObjectSink = typename WithObjectRecords<detail::ForwardAll<Derived>::templ
 // The result holds the unparsed rest. An
 // exception from the sink ends the parse and passes on.
 //
-// A line that begins with an object's keyword, a space, a name and "{" always begins an item: an
-// item before it that has not closed by then (an object of the four kinds, skipped as not
-// parsing, or an item of another kind, told as unclosed) ends there, unless the line lies within
-// a quoted text of the object before it. `headers` are the text's lines that may begin so (from
-// config_counts_estimate); without them the parse finds them itself.
+// A line that begins with an object's keyword (its words apart by any run of blanks), blanks, a
+// name and "{" always begins an item: an item before it that has not closed by then (an object of
+// the four kinds, skipped as not parsing, or an item of another kind, told as unclosed) ends
+// there, and so does a quoted text still open before it (the object holding it is skipped).
+// `headers` are the text's lines that may begin so (from config_counts_estimate); without them the
+// parse finds them itself.
 ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink& sink,
                                               const HeaderLines* headers = nullptr);
 
@@ -233,9 +198,9 @@ struct ConfigCounts {
 };
 
 // How many objects of each kind parse_config_into is likely to hand its sink, from a scan
-// for the lines (after a leading byte-order mark) that begin with a kind's keyword and a
-// space, and one partition more for "Common": exact for a
-// listing whose objects start at the start of a line, with a space after the keyword, and
+// for the lines (after a leading byte-order mark) that begin with a kind's keyword (its words
+// apart by any run of blanks) and a blank, and one partition more for "Common": exact for a
+// listing whose objects start at the start of a line, with a blank after the keyword, and
 // all parse; more where such a line does not begin an object that parses; fewer where an
 // object starts elsewhere. For reserving lists before the parse.
 // With `headers`, the starts of those lines are appended to it, increasing.
