@@ -55,15 +55,16 @@ struct ObjectGrammar {
   ParseResult<Parsed> (*parse)(lex::ParseContext& cx, std::string_view text);
 };
 
-// The kinds, in the order in which the whole-configuration parse tries their grammars on an item
-// (no keyword begins another, so the order changes no result). Every other list of the kinds
+// The kinds, in the one order of every list of them (ObjectKind, the sink's methods, the LTM's
+// lists and LtmKinds), in which the whole-configuration parse tries their grammars on an item (no
+// keyword begins another, so the order changes no result). Every other list of the kinds
 // follows from this table: the sink's methods, the counts, the collected lists, the keyword tests
 // and the estimates. A kind is added by its enumerator, its record, its grammar and a row here.
 inline constexpr std::tuple kObjectGrammars{
+    ObjectGrammar<ParsedPartition>{ObjectKind::partition, "auth partition", &parse_partition_with},
     ObjectGrammar<ParsedVirtualServer>{ObjectKind::virtual_server, "ltm virtual", &parse_virtual_server_with},
     ObjectGrammar<ParsedPool>{ObjectKind::pool, "ltm pool", &parse_pool_with},
     ObjectGrammar<ParsedSnatPool>{ObjectKind::snat_pool, "ltm snatpool", &parse_snat_pool_with},
-    ObjectGrammar<ParsedPartition>{ObjectKind::partition, "auth partition", &parse_partition_with},
 };
 inline constexpr std::size_t kObjectKinds = std::tuple_size_v<decltype(kObjectGrammars)>;
 static_assert(std::apply([](const auto&... g) { return ((1u << static_cast<unsigned>(g.kind)) | ...); }, kObjectGrammars) ==
@@ -147,10 +148,10 @@ struct SkippedObject {
 // parsed record longer than that: `on_object` has an overload for each kind's record.
 class ConfigSink {
  public:
+  virtual void on_object(ParsedPartition&& object) = 0;
   virtual void on_object(ParsedVirtualServer&& object) = 0;
   virtual void on_object(ParsedPool&& object) = 0;
   virtual void on_object(ParsedSnatPool&& object) = 0;
-  virtual void on_object(ParsedPartition&& object) = 0;
   // Each object skipped, in its place among the objects; ignored unless a sink wants them.
   virtual void on_skipped(const SkippedObject&) {}
 
@@ -163,10 +164,10 @@ class ConfigSink {
 template <class Derived>
 class ObjectSink : public ConfigSink {
  public:
+  void on_object(ParsedPartition&& object) final { static_cast<Derived*>(this)->take(std::move(object)); }
   void on_object(ParsedVirtualServer&& object) final { static_cast<Derived*>(this)->take(std::move(object)); }
   void on_object(ParsedPool&& object) final { static_cast<Derived*>(this)->take(std::move(object)); }
   void on_object(ParsedSnatPool&& object) final { static_cast<Derived*>(this)->take(std::move(object)); }
-  void on_object(ParsedPartition&& object) final { static_cast<Derived*>(this)->take(std::move(object)); }
 };
 
 static_assert(kObjectKinds == 4,
