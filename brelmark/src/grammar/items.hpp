@@ -135,16 +135,9 @@ class HandedRuns {
   std::size_t size_ = 0;
 };
 
-// Where a piece's items start, increasing, and how many objects the items before each handed
-// on. Each item as its distance from the one before and the objects the item before it handed:
-// in a byte below 0x80 (the distance times two plus the objects) where the distance is under 64
-// and the objects 0 or 1; else in two bytes, the first 0x80 or more, below 0xFF (the distance
-// times four plus the objects, plus 0x8000) where the distance is under kFar and the objects
-// under 3; else the byte kEscape and both in a list of their own. For every kMarkEvery-th item
-// its offset, where the next item's numbers stand and the objects handed before it, so that an
-// offset is found by a binary search and a walk of fewer than kMarkEvery items. A piece of short
-// items, which build little, keeps little for them: a byte or two each, and half a byte for the
-// marks.
+// Where a piece's items start, increasing, and how many objects the items before each handed on.
+// A piece keeps the starts a stitch may ask for, up to the first line after its cut that begins an
+// object (last_start_asked, pieces.cpp): a few for each piece, found by a binary search.
 class ItemStarts {
  public:
   // Where an item starts, its index among the piece's, and the objects handed before it.
@@ -152,72 +145,20 @@ class ItemStarts {
     std::size_t start, index, handed_before;
   };
 
-  std::size_t size() const noexcept { return size_; }
-  void reserve(std::size_t bytes) { bytes_.reserve(bytes); }
+  std::size_t size() const noexcept { return starts_.size(); }
+  void reserve(std::size_t n) { starts_.reserve(n); }
   // The next item starts at `start`, the items before it having handed `handed` objects in all.
-  void push_back(std::size_t start, std::size_t handed) {
-    const std::size_t distance = start - last_, by_last = handed - handed_;
-    if (distance < 64 && by_last < 2) [[likely]] {
-      bytes_.push_back(static_cast<std::uint8_t>(distance << 1 | by_last));
-    } else if (distance < kFar && by_last < 3) [[likely]] {
-      const std::size_t number = 0x8000 | distance << 2 | by_last;
-      bytes_.push_back(static_cast<std::uint8_t>(number >> 8));
-      bytes_.push_back(static_cast<std::uint8_t>(number));
-    } else {
-      push_far(distance, by_last);
-    }
-    last_ = start;
-    handed_ = handed;
-    if ((size_++ & (kMarkEvery - 1)) == 0) marks_.push_back({start, bytes_.size(), far_.size(), handed});
-  }
+  void push_back(std::size_t start, std::size_t handed) { starts_.push_back({start, starts_.size(), handed}); }
   // The item that starts at `offset`, if one does.
   std::optional<Item> find(std::size_t offset) const noexcept {
-    auto mark = std::upper_bound(marks_.begin(), marks_.end(), offset,
-                                 [](std::size_t o, const Mark& m) { return o < m.start; });
-    if (mark == marks_.begin()) return std::nullopt;
-    --mark;
-    Item item{mark->start, static_cast<std::size_t>(mark - marks_.begin()) * kMarkEvery, mark->handed_before};
-    std::size_t at = mark->next, far = mark->far;
-    for (; item.start < offset && item.index + 1 < size_; ++item.index) {
-      const std::uint8_t first = bytes_[at++];
-      if (first < 0x80) {
-        item.start += first >> 1;
-        item.handed_before += first & 1;
-      } else if (first != kEscape) {
-        const std::size_t number = static_cast<std::size_t>(first & 0x7F) << 8 | bytes_[at++];
-        item.start += number >> 2;
-        item.handed_before += number & 3;
-      } else {
-        item.start += far_[far].distance;
-        item.handed_before += far_[far++].by_last;
-      }
-    }
-    if (item.start != offset) return std::nullopt;
-    return item;
+    auto it = std::lower_bound(starts_.begin(), starts_.end(), offset,
+                               [](const Item& item, std::size_t o) { return item.start < o; });
+    if (it == starts_.end() || it->start != offset) return std::nullopt;
+    return *it;
   }
 
  private:
-  static constexpr std::size_t kMarkEvery = 64;
-  static constexpr std::size_t kFar = 0x1FC0;  // two bytes' distances stay below 0xFF00 with kEscape
-  static constexpr std::uint8_t kEscape = 0xFF;
-  struct Mark {
-    std::size_t start;          // the item's offset
-    std::size_t next, far;      // where the numbers of the item after it stand
-    std::size_t handed_before;  // objects the items before it handed
-  };
-  struct Far {
-    std::size_t distance, by_last;
-  };
-  [[gnu::noinline]] void push_far(std::size_t distance, std::size_t by_last) {
-    far_.push_back({distance, by_last});
-    bytes_.push_back(kEscape);
-  }
-  std::vector<std::uint8_t> bytes_;
-  std::vector<Far> far_;
-  std::vector<Mark> marks_;
-  std::size_t last_ = 0;
-  std::size_t handed_ = 0;
-  std::size_t size_ = 0;
+  std::vector<Item> starts_;
 };
 
 // The helpers of the item loops, local to each file that includes them: GCC inlines them into

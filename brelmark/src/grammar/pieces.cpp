@@ -107,7 +107,7 @@ std::vector<Piece> parse_pieces(Input text, std::span<const std::size_t> cuts, s
     // Room for the item starts of an object or two, reserved here, on the calling thread, whose
     // heap takes it back as it takes back the rest of the call's memory; a piece cut where no
     // line beginning an object follows soon keeps more.
-    pieces[k].starts.reserve(256);
+    pieces[k].starts.reserve(16);
   }
   auto run = [&](std::size_t k) {
     try {
