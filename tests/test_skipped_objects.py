@@ -270,3 +270,51 @@ def test_every_drop_is_told_alike_on_any_number_of_threads(monkeypatch):
         ltm, again = read_warning(text)
         assert again == messages, threads
         assert ltm.to_json() == single.to_json(), threads
+
+
+# ---- Text that belongs to no object -------------------------------------------------------------------
+
+STRAY_BRACE = ("ltm snatpool /Common/s {\n}}}\n    members {\n        /Common/10.0.0.9\n    }\n}\n"
+               "random words here\nltm pool /Common/p {\n}\n")
+# A rule whose comment lines, "} else {" and braces within lines count no block of their own, a block and an
+# object on one line, a comment line and a blank line: all of it belongs to an object.
+QUIET_OUTER = ("ltm rule /Common/r {\n    when X {\n        # if { a } {\n        if { 1 } {\n            x\n"
+               "        } else {\n            y\n        }\n    }\n}\nsys one { a b }\n# comment\n\n"
+               "net vlan /Common/v { interfaces { 1.1 { } } tag 4 }\n")
+
+
+@pytest.mark.parametrize("text,told,pools,snat_members", [
+    # a stray "}" closes the SNAT pool early: the rest of its body, and loose words, are told
+    (STRAY_BRACE, 'LTM skipped 3 lines that belong to no object: line 2 "}}}", line 6 "}", line 7 "random words here"',
+     ["/Common/p"], []),
+    # the same on one line (the line that holds the early "}" is told whole)
+    ("ltm snatpool /Common/s { } }} members { /Common/10.0.0.9 } }\nrandom words here\nltm pool /Common/p { }\n",
+     'LTM skipped 2 lines that belong to no object: line 1 "ltm snatpool /Common/s { } }} members { /Common/10.0.0.9 } }", '
+     'line 2 "random words here"', ["/Common/p"], []),
+    # the end of a cut listing, and the blanks around a line
+    (pool("/Common/a") + "  ltm vir \t", 'LTM skipped 1 line that belongs to no object: line 8 "ltm vir"', ["/Common/a"], None),
+    # a "}" closes a block of another kind, and no more; the first five lines are shown
+    ("net vlan /Common/v {\n    tag 4\n}\n}\n}\n}\n}\n}\n}\nx\n" + pool("/Common/a"),
+     'LTM skipped 7 lines that belong to no object: line 4 "}", line 5 "}", line 6 "}", line 7 "}", line 8 "}"; '
+     "and 2 more", ["/Common/a"], None),
+    # what an object skipped leaves is told with it, not again; the loose words after the next object are
+    (BAD_VIRTUAL + "}\nwords\n" + pool("/Common/a") + "more words\n",
+     "LTM skipped 1 object that does not parse: ltm virtual /Common/vs_bad (line 1): the body is empty at line 2: "
+     'it needs a property. LTM skipped 1 line that belongs to no object: line 13 "more words"', ["/Common/a"], None),
+    (QUIET_OUTER + pool("/Common/a"), None, ["/Common/a"], None),
+    (QUIET_OUTER.replace("\n", "\r\n") + pool("/Common/a"), None, ["/Common/a"], None),
+], ids=["stray brace", "on one line", "cut short", "closing braces", "after a skipped object", "quiet", "quiet CR LF"])
+def test_text_that_belongs_to_no_object_is_told(text, told, pools, snat_members, monkeypatch):
+    ltm, messages = read_warning(text)
+    assert messages == ([told] if told else [])
+    assert [p.get_full_path() for p in ltm.pools] == pools
+    if snat_members is not None:
+        assert ltm.snat_pools[0].members == snat_members
+    # the same on eight threads, where the text is long enough to be cut: the copies' lines are told alike
+    copies = text * (5 * 1024 * 1024 // len(text) + 1)
+    monkeypatch.setenv("QUILVARN_THREADS", "1")
+    single, messages = read_warning(copies)
+    monkeypatch.setenv("QUILVARN_THREADS", "8")
+    ltm, again = read_warning(copies)
+    assert again == messages
+    assert ltm.to_json() == single.to_json()

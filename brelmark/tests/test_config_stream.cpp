@@ -65,8 +65,9 @@ Event event_of(const ParsedSnatPool& p) {
 }
 
 // A skipped object: its keyword, and its grammar's error with the text where it failed (up to
-// 24 characters; "(end)" for Incomplete).
+// 24 characters; "(end)" for Incomplete). A line that belongs to no object: its text.
 Event event_of(const SkippedObject& s) {
+  if (s.what == SkippedObject::What::loose_line) return {'l', s.at, std::string(s.at, strcspn(s.at, "\n"))};
   std::string error = s.type == ParseError::Type::Incomplete
                           ? std::string("(end)")
                           : std::string(kind_name(s.error)) + "@" + std::string(s.error_at, strnlen(s.error_at, 24));
@@ -274,7 +275,8 @@ std::size_t index_at(const std::vector<Event>& events, const ConfigCounts& count
       case 'v': ++seen[ObjectKind::virtual_server]; break;
       case 'p': ++seen[ObjectKind::pool]; break;
       case 's': ++seen[ObjectKind::snat_pool]; break;
-      case 'x': ++seen.skipped; break;
+      case 'x':
+      case 'l': ++seen.skipped; break;
     }
   }
 }
@@ -343,6 +345,11 @@ TEST(ConfigPieces, AgreeWithTheWholeParse) {
       // skips it, the whole parse does not.
       "security {\nltm virtual hidden x {\n}\nltm pool p {\n}\nsecurity {\nltm pool hidden x {\n}\n",
       "\xEF\xBB\xBFltm pool p {\n members {\n a:80 {\n }\n }\n}\nltm pool q {\n}\n",
+      // Lines that belong to no object, inside and after blocks of other kinds and after an
+      // object skipped: told where the whole parse tells them, whatever the cuts.
+      "ltm snatpool s {\n}}}\n members {\n a\n }\n}\nrandom words\nltm pool p {\n}\n}\nx\n",
+      "net vlan v {\n tag 4\n}\n}\nrule r {\n when X {\n  } else {\n }\n}\nwords\nltm virtual bad {\n}\n}\nw\n"
+      "ltm pool p {\n}\nw\n",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);

@@ -54,11 +54,11 @@ LTM parse_in_one_pass(std::string_view text, SkippedObjects* skipped) {
 }
 
 // `word` as the message shows it: at most 64 bytes, then "...", with bytes other than printable
-// ASCII written \xNN.
-void append_shown(std::string& out, std::string_view word, bool longer) {
+// ASCII written \xNN (and blanks, unless `blanks`, where a whole line is shown).
+void append_shown(std::string& out, std::string_view word, bool longer, bool blanks = false) {
   for (char c : word) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte > ' ' && byte < 0x7F && c != '\\') {
+    if ((byte > ' ' || (blanks && c == ' ')) && byte < 0x7F && c != '\\') {
       out += c;
     } else {
       constexpr char kHex[] = "0123456789abcdef";
@@ -90,6 +90,21 @@ void append_name(std::string& out, std::string_view text, const brelmark::Skippe
   if (end == at) return;
   out += ' ';
   append_shown(out, text.substr(at, end - at), end < text.size() && !ends_name(text[end]));
+}
+
+// The line of `at`, shown without the blanks around it.
+void append_line(std::string& out, std::string_view text, const char* at) {
+  const std::size_t place = static_cast<std::size_t>(at - text.data());
+  const std::size_t newline = place == 0 ? std::string_view::npos : text.rfind('\n', place - 1);
+  std::size_t begin = newline == std::string_view::npos ? 0 : newline + 1;
+  std::size_t end = std::min(text.find('\n', place), text.size());
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (begin < end && blank(text[begin])) ++begin;
+  while (end > begin && blank(text[end - 1])) --end;
+  const std::size_t shown = std::min(end - begin, kMostBytes);
+  out += '"';
+  append_shown(out, text.substr(begin, shown), end - begin > shown, true);
+  out += '"';
 }
 
 // Why the grammar skipped the object `s`, in the words of a listing's reader: what the text lacks
@@ -240,6 +255,11 @@ std::string skipped_message(std::string_view text, const SkippedObjects& skipped
              } else {
                out += s.property.block ? "the block does not read" : "the value does not read";
              }
+           });
+  sentence(What::loose_line, "skipped", " line that belongs to no object: ", " lines that belong to no object: ", ", ",
+           [&](std::size_t k) {
+             out += "line " + line_of(k, 0) + ' ';
+             append_line(out, text, skipped.first[k].at);
            });
   return out;
 }

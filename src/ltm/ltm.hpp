@@ -1,6 +1,7 @@
 #pragma once
 // The whole configuration: the record LTM with its four lists, its construction from a whole
 // configuration text. The Python class LTM is in ltm_py.cpp.
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -89,16 +90,16 @@ using LtmKindOf = typename LtmKindOfParsed<Parsed>::type;
 
 // What a reading of text lost (brelmark::SkippedObject): the objects of the four kinds skipped
 // because they do not parse, the items of other kinds cut short at a line beginning an object,
-// and the properties of kept objects read as their defaults. How many of each, and the first
-// kReported of each in text order.
+// the properties of kept objects read as their defaults, and the lines that belong to no object.
+// How many of each, and the first kReported of each in text order.
 struct SkippedObjects {
   static constexpr std::size_t kReported = 5;
-  static constexpr std::size_t kWhats = 3;
+  static constexpr std::size_t kWhats = 4;
   using What = brelmark::SkippedObject::What;
   std::array<std::size_t, kWhats> counts{};
   std::vector<brelmark::SkippedObject> first;  // in text order
 
-  bool empty() const noexcept { return counts[0] == 0 && counts[1] == 0 && counts[2] == 0; }
+  bool empty() const noexcept { return std::all_of(counts.begin(), counts.end(), [](std::size_t n) { return n == 0; }); }
   // Takes one more; kept while fewer than kReported of its kind are.
   void add(const brelmark::SkippedObject& s) {
     const auto what = static_cast<std::size_t>(s.what);

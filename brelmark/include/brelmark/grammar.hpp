@@ -121,13 +121,15 @@ using HeaderLines = std::vector<const char*>;
 // on it. (A longer word that begins with a keyword, such as "ltm virtual-address", names another
 // kind and is no skipped object.) Both places are in the parsed text.
 //
-// The same report tells two more losses, each in its place: an item of another kind that a line
+// The same report tells three more losses, each in its place: an item of another kind that a line
 // beginning an object cut short because it did not close before it (`unclosed_item`: `at` the
 // item, `error_at` the line), and a property that a kept object was read without because its
 // value or block did not read (`dropped_property`: `at` the object's keyword, `error_at` the
-// property's, `kind` the object's).
+// property's, `kind` the object's); and a line outside every object that belongs to none: a "}"
+// that closes no block, or a line outside the blocks of other kinds that is no comment line and
+// holds no "{", such as loose words (`loose_line`: `at` where the line's item begins).
 struct SkippedObject {
-  enum class What : std::uint8_t { object, unclosed_item, dropped_property };
+  enum class What : std::uint8_t { object, unclosed_item, dropped_property, loose_line };
   const char* at;         // its keyword
   const char* error_at;   // where the grammar failed; null for Incomplete (the text ended)
   ObjectKind kind;

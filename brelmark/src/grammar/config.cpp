@@ -61,6 +61,7 @@ void note_unclosed_quote(ParseContext& cx, Input at, const char* until, const It
   if (!keyword || keyword->missing != 0) return;
   const Input after = drop(at, keyword->length);
   if (!after.empty() && !is_space(after[0]) && after[0] != '{') return;
+  at_object(walks, at, false);
   const bool ended = error.type == ParseError::Type::Incomplete;
   SkippedObject skipped{at.data(), ended ? nullptr : error.input.data(), kind, error.type, error.kind};
   pass_headers(walks, at);
@@ -71,10 +72,11 @@ void note_unclosed_quote(ParseContext& cx, Input at, const char* until, const It
 // Tells the sink that the item at `at` (an object of `kind`, or with `what` another item) ran past
 // the line at `cut` that begins an object, and gives the text from that line on: the next item.
 [[gnu::cold, gnu::noinline]] Input cut_short(ParseContext& cx, Input at, const char* cut, ObjectKind kind,
-                                             ConfigSink& sink, const ItemWalks& walks,
+                                             ConfigSink& sink, ItemWalks& walks,
                                              SkippedObject::What what = SkippedObject::What::object) {
   SkippedObject skipped{at.data(), cut, kind, ParseError::Type::Error, ParseErrorKind::Tag, what};
   if (what == SkippedObject::What::object) {
+    at_object(walks, at, false);
     skipped.cut = SkippedObject::Cut::next_object;
     note_unclosed_quote(cx, at, cut, walks, skipped);
   }
@@ -101,6 +103,7 @@ std::optional<Input> take(ParseContext& cx, ParseResult<Record>&& r, Input at, O
   if (const char* cut = may_cut ? cut_within(walks, at, rest.data()) : nullptr) [[unlikely]] {
     return cut_short(cx, at, cut, kind, sink, walks);
   }
+  at_object(walks, at, true);
   Record& record = r.value();
   for (const DroppedProperty& d : record.dropped) {
     sink.on_skipped({at.data(), d.at, kind, ParseError::Type::Error, ParseErrorKind::Tag,
@@ -137,10 +140,30 @@ std::optional<Input> take(ParseContext& cx, ParseResult<Record>&& r, Input at, O
 // with where the read stopped, and `skip_block` reads it. The lines (runs outside tab, line
 // ends and "}") are those `skip_block` reads; its scan memory keeps only walks far longer than
 // these, so a block read here would have left nothing there.
+//
+// Blocks do not nest: a closed block holds the lines of the blocks it opened before its "}", each
+// line ending with "{" (`opens`), and as many lines "}" after it close them (OuterLines).
 struct ShortBlock {
   enum End { closed, failed, longer } end;
   Input rest;  // closed: after the "}"; longer: from where the read stopped
+  std::size_t opens = 0;
 };
+
+// Whether the line that ends at `end` (after `begin`) ends with "{", blanks after it passed.
+[[gnu::cold, gnu::noinline]] bool ends_with_open(const char* begin, const char* end) noexcept {
+  while (end != begin && is_blank(end[-1])) --end;
+  return end != begin && end[-1] == '{';
+}
+
+// The lines ending with "{" in the lines of a block from `in` (after its "{") to `rest`.
+[[gnu::cold, gnu::noinline]] std::size_t opens_within(Input in, Input rest) noexcept {
+  std::size_t opens = 0;
+  const char* begin = in.data();
+  for (const char* p = begin; p < rest.data(); ++p) {
+    if (*p == '\n' || *p == '\r') opens += ends_with_open(begin, p), begin = p + 1;
+  }
+  return opens;
+}
 
 ShortBlock short_block_lines(Input in) noexcept {
   constexpr std::size_t kLines = 8, kBytes = 256;
@@ -148,13 +171,21 @@ ShortBlock short_block_lines(Input in) noexcept {
   const char* last = in.data() + in.size();
   auto rest = [&](Input from) { return Input(from.data(), static_cast<std::size_t>(last - from.data())); };
   Input at = in.substr(0, kBytes);
+  std::size_t opens = 0;
   for (std::size_t n = 0; n < kLines; ++n) {
     at = opt_ws(at);
     if (at.empty()) return {whole ? ShortBlock::failed : ShortBlock::longer, rest(at)};
-    if (at[0] == '}') return {ShortBlock::closed, rest(drop(at, 1))};
+    if (at[0] == '}') return {ShortBlock::closed, rest(drop(at, 1)), opens};
+    const char* line = at.data();
     at = drop(at, span_outside(at, kBlockLineStop));
     if (at.empty()) return {whole ? ShortBlock::failed : ShortBlock::longer, rest(at)};
     if (at[0] == '}') return {ShortBlock::failed, {}};
+    const char end = at.data()[-1];
+    if (end == '{') {
+      ++opens;
+    } else if (end == ' ') [[unlikely]] {
+      opens += ends_with_open(line, at.data());
+    }
   }
   return {ShortBlock::longer, rest(at)};
 }
@@ -181,10 +212,16 @@ std::optional<Input> other_item(ParseContext& cx, Input at, ConfigSink& sink, It
   if (first.block_header()) {
     const ShortBlock block = at.data() < walks.longer_until ? ShortBlock{ShortBlock::longer, {}}
                                                             : short_block_lines(drop(first.after, 1));
-    if (block.end == ShortBlock::closed) return within(cx, at, block.rest, sink, walks);
+    if (block.end == ShortBlock::closed) {
+      if (block.opens != 0) [[unlikely]] walks.outer.set_depth(walks.outer.depth + block.opens);
+      return within(cx, at, block.rest, sink, walks);
+    }
     if (block.end == ShortBlock::longer) {
       if (block.rest.data() != nullptr) walks.longer_until = block.rest.data();
-      if (auto taken = skip_block(cx, at)) return within(cx, at, taken.rest(), sink, walks);
+      if (auto taken = skip_block(cx, at)) {
+        walks.outer.set_depth(walks.outer.depth + opens_within(drop(first.after, 1), taken.rest()));
+        return within(cx, at, taken.rest(), sink, walks);
+      }
     }
   }
   if (at.starts_with('{')) {
@@ -192,6 +229,7 @@ std::optional<Input> other_item(ParseContext& cx, Input at, ConfigSink& sink, It
   }
   std::size_t line = first.line_length();  // rest_of_line_rest(at)
   if (line == 0) return std::nullopt;
+  count_outer_line(at, line, walks, sink);
   return drop(at, line);
 }
 
@@ -233,6 +271,58 @@ template <std::size_t Row>
 }
 
 }  // namespace
+
+namespace {
+
+// The blocks that a line of one or more blocks leaves open: its "{" outside quoted texts that no
+// "}" after them closes, and one more where a quoted text runs on past the line (a block written
+// on one line whose quoted text holds line ends; its lines are then inside it).
+std::size_t blocks_left_open(Input line) noexcept {
+  std::size_t open = 0;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && c == '{') {
+      ++open;
+    } else if (!quoted && c == '}' && open != 0) {
+      --open;
+    }
+  }
+  return open + (quoted ? 1 : 0);
+}
+
+}  // namespace
+
+void items::outer_line(Input at, std::size_t length, ItemWalks& walks, ConfigSink& sink) {
+  OuterLines& outer = walks.outer;
+  Input line = at.substr(0, length);
+  while (!line.empty() && is_space(line.back())) line.remove_suffix(1);
+  if (line.empty()) return;
+  const bool comment = line[0] == '#';
+  bool loose = false;
+  if (line[0] == '}') {
+    if (outer.depth != 0) {
+      outer.set_depth(outer.depth - 1);
+    } else {
+      loose = true;  // a "}" that closes no block
+    }
+  } else if (outer.depth == 0 && !comment && line.back() != '{') {
+    if (line.find('{') == Input::npos) {
+      loose = true;
+    } else {
+      outer.set_depth(blocks_left_open(line));  // a block on one line, or the start of one
+    }
+  }
+  if (line.back() == '{' && !comment) outer.set_depth(outer.depth + 1);
+  if (!loose || outer.quiet || at.data() < outer.told_until) return;
+  outer.told_until = line.data() + line.size();
+  sink.on_skipped({at.data(), nullptr, ObjectKind::partition, ParseError::Type::Error, ParseErrorKind::Tag,
+                   SkippedObject::What::loose_line});
+}
 
 std::optional<Input> items::config_item(ParseContext& cx, Input at, ConfigSink& sink, ItemWalks& walks) {
   if (!at.empty() && !begins_a_keyword(at[0])) return other_item(cx, at, sink, walks);
@@ -289,10 +379,10 @@ ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink&
     (void)config_counts_estimate(text, &found);
     headers = &found;
   }
-  ItemWalks walks(*headers, text.data());
+  ItemWalks walks(*headers, text.data(), text);
   Input at = opt_ws(skip_byte_order_mark(text));
   for (;;) {
-    if (const char* next = after_line_item(at)) {
+    if (const char* next = after_line_item(at, walks, noting)) {
       at = text.substr(static_cast<std::size_t>(next - text.data()));
       continue;
     }

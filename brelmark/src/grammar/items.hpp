@@ -31,6 +31,54 @@ using namespace lex;
 inline constexpr char kCommonName[] = "Common";
 constexpr std::string_view kCommon{kCommonName, sizeof kCommonName - 1};
 
+// ---- The lines outside every object ----------------------------------------------------------
+//
+// The text outside the objects of the four kinds is read as line items, blocks and braced lists
+// (config_item). Its lines are the objects of other kinds, comment lines, and what belongs to no
+// object: a stray "}", loose words. To tell the last, the walks keep how deep in blocks of other
+// kinds a line is, in the shape in which listings write them: a line that ends with "{" opens a
+// block, a line that begins with "}" closes one, a block or braced list read as one item and a
+// block on one line open none, and a comment line counts nothing. A line at depth 0 belongs to no
+// object where it is no comment line and holds no "{" at all, and so does a "}" that closes no
+// block. An object read at the start of a line sets the depth to 0; from an object skipped
+// (already told, with what it held then read as such lines) the lines are passed over silently
+// up to the next object read. The parse in pieces meets the single parse at lines that begin an
+// object (stitch, pieces.cpp), where both read an object at the start of a line, so that its
+// pieces tell what the single parse tells.
+
+// The last characters of a line outside every object that ask more of count_outer_line than
+// the look at a table: inside a block, "{" and "}" and the blanks and line ends (a line end
+// before the line's last other character); at depth 0, every character.
+inline constexpr auto kCountedInBlocks = [] {
+  std::array<std::uint8_t, 256> counted{};
+  for (int c = 0; c <= ' '; ++c) counted[static_cast<std::size_t>(c)] = 1;
+  counted['{'] = 1;
+  counted['}'] = 1;
+  return counted;
+}();
+inline constexpr auto kCountedAtZero = [] {
+  std::array<std::uint8_t, 256> counted{};
+  counted.fill(1);
+  return counted;
+}();
+
+// How deep the walk is in blocks of other kinds, whether it is silent, and what it told last.
+struct OuterLines {
+  std::size_t depth = 0;
+  const std::uint8_t* counted = kCountedAtZero.data();  // the table of the depth
+  bool quiet = false;
+  const char* told_until = nullptr;  // the end of the last line told
+
+  void set_depth(std::size_t d) noexcept {
+    depth = d;
+    counted = d == 0 ? kCountedAtZero.data() : kCountedInBlocks.data();
+  }
+  void open() noexcept {
+    ++depth;
+    counted = kCountedInBlocks.data();
+  }
+};
+
 // What the items of one item list, read in text order, keep between them: the end of the
 // stretch that the last short read of a block that went on longer passed. The block of a later
 // item within that stretch meets the lines of the one before it and runs on as long: it goes
@@ -38,17 +86,58 @@ constexpr std::string_view kCommon{kCommonName, sizeof kCommonName - 1};
 //
 // And the lines that may begin an object (config_counts_estimate's), from the first after the
 // items read so far: an item may not run past one that does (config_item).
+//
+// And the lines outside every object (OuterLines).
 struct ItemWalks {
   const char* longer_until = nullptr;
   const char* const* header = nullptr;
   const char* const* headers_end = nullptr;
+  const char* begin = nullptr;  // of the text, after a byte-order mark
+  OuterLines outer;
 
   ItemWalks() = default;
-  ItemWalks(const HeaderLines& headers, const char* from) noexcept
+  ItemWalks(const HeaderLines& headers, const char* from, std::string_view text) noexcept
       : header(std::lower_bound(headers.data(), headers.data() + headers.size(), from)),
-        headers_end(headers.data() + headers.size()) {}
-
+        headers_end(headers.data() + headers.size()),
+        begin(skip_byte_order_mark(text).data()) {}
 };
+
+// The line item at `at`, `length` bytes up to its line end: counted and, where it belongs to no
+// object, told to `sink` (SkippedObject::What::loose_line).
+void outer_line(Input at, std::size_t length, ItemWalks& walks, ConfigSink& sink);
+
+// The same, in line for most lines: one look at a table for a line inside a block that neither
+// opens nor closes one, a count for a line that opens one. Inside a block, a line is looked at
+// only by its last character: a line that begins with "}" closes a block where it ends with "{"
+// or "}" ("} else {"), and no other (a "}" followed by words in a block is taken as text).
+[[gnu::always_inline]] inline void count_outer_line(Input at, std::size_t length, ItemWalks& walks,
+                                                    ConfigSink& sink) {
+  const char last = at[length - 1];
+  if (walks.outer.counted[static_cast<unsigned char>(last)] == 0) [[likely]] return;
+  if (last == '{' && at[0] != '#') {
+    if (at[0] != '}') return walks.outer.open();
+    if (walks.outer.depth != 0) return;  // "} else {": one block closed, one opened
+  }
+  outer_line(at, length, walks, sink);
+}
+
+// The same for a line "}" alone.
+[[gnu::always_inline]] inline void count_closing_line(Input at, ItemWalks& walks, ConfigSink& sink) {
+  if (walks.outer.depth > 1) {
+    --walks.outer.depth;
+  } else if (walks.outer.depth == 1) {
+    walks.outer.set_depth(0);
+  } else {
+    outer_line(at, 1, walks, sink);
+  }
+}
+
+// An object of a kind at `at`, read (`read`) or skipped: the lines after it are told again, or
+// passed over silently; at the start of a line, it closes every block of other kinds.
+inline void at_object(ItemWalks& walks, Input at, bool read) noexcept {
+  walks.outer.quiet = !read;
+  if (at.data() == walks.begin || at.data()[-1] == '\n') walks.outer.set_depth(0);
+}
 
 // Whether `test(row)` holds for one of the kinds, tried in the order of kObjectGrammars, up to
 // the first for which it does. `row` is the index of the kind's row as a constant
@@ -167,8 +256,9 @@ class ItemStarts {
 namespace {
 
 // Where the item after the one at `at` starts when that item is a line none of the four
-// objects, no block and no braced list begins: past the line end and the white space after it.
-// Else nothing, and the item is left to `config_item`, which takes such a line alike.
+// objects, no block and no braced list begins: past the line end and the white space after it,
+// the line counted as a line outside every object (count_outer_line). Else nothing, and the item
+// is left to `config_item`, which takes such a line alike.
 //
 // A line "}" alone is told from its first two characters and the next one that is not white
 // space (no block). Other lines (not within 64 bytes of the end of the text) from the marks of
@@ -183,12 +273,15 @@ namespace {
 // (parse_config_into's, parse_piece's) worse when the tests come from functions returning bool
 // (begins_a_keyword, any_kind), some 0.1 M instructions a parse of an 8 MB listing.
 template <std::size_t... First, std::size_t... Row>
-[[gnu::always_inline]] inline const char* after_line_item(Input at, std::index_sequence<First...>,
-                                                          std::index_sequence<Row...>) noexcept {
+[[gnu::always_inline]] inline const char* after_line_item(Input at, ItemWalks& walks, ConfigSink& sink,
+                                                          std::index_sequence<First...>,
+                                                          std::index_sequence<Row...>) {
   const char* p = at.data();
   if (at.size() >= 2 && p[0] == '}' && (p[1] == '\n' || p[1] == '\r')) {
     Input next = opt_ws(drop(at, 1));
-    return next.empty() || next[0] != '{' ? next.data() : nullptr;
+    if (!next.empty() && next[0] == '{') return nullptr;
+    count_closing_line(at, walks, sink);
+    return next.data();
   }
 #if defined(__SSE2__)
   if (at.size() < 64 || p[0] == '{') return nullptr;
@@ -208,18 +301,28 @@ template <std::size_t... First, std::size_t... Row>
     m.ws |= more.ws << 32;
     m.ends |= more.ends << 32;
   }
-  if (m.ends == 0) return opt_ws(drop(at, 64 + line_length(drop(at, 64)))).data();
-  const int line = std::countr_zero(m.ends);
-  const std::uint64_t next = ~m.ws & ~std::uint64_t{0} << line;
-  if (next != 0) return p + std::countr_zero(next);
-  return opt_ws(drop(at, static_cast<std::size_t>(line))).data();
+  // The line is counted last, once the next item is found: a count that calls out of line then
+  // finds no vector register in use (and GCC keeps the scans' constants in registers).
+  std::size_t line;
+  const char* next;
+  if (m.ends == 0) {
+    line = 64 + line_length(drop(at, 64));
+    next = opt_ws(drop(at, line)).data();
+  } else {
+    line = static_cast<std::size_t>(std::countr_zero(m.ends));
+    const std::uint64_t after = ~m.ws & ~std::uint64_t{0} << line;
+    next = after != 0 ? p + std::countr_zero(after) : opt_ws(drop(at, line)).data();
+  }
+  count_outer_line(at, line, walks, sink);
+  return next;
 #else
   return nullptr;
 #endif
 }
 
-[[gnu::always_inline]] inline const char* after_line_item(Input at) noexcept {
-  return after_line_item(at, std::make_index_sequence<kKeywordFirsts.second>{}, std::make_index_sequence<kObjectKinds>{});
+[[gnu::always_inline]] inline const char* after_line_item(Input at, ItemWalks& walks, ConfigSink& sink) {
+  return after_line_item(at, walks, sink, std::make_index_sequence<kKeywordFirsts.second>{},
+                         std::make_index_sequence<kObjectKinds>{});
 }
 
 // `n` more of the kind in `counts`, or `n` more skipped objects.

@@ -37,6 +37,7 @@ struct alignas(64) Piece {
   ItemStarts starts;                    // where its items start, to the last one asked (last_start_asked)
   HandedRuns handed;                    // its objects, in order
   std::size_t next = kEnded;            // where the item after its last one starts, or kEnded
+  OuterLines outer;                     // at `next`
   std::exception_ptr error;
 };
 
@@ -55,17 +56,18 @@ std::size_t last_start_asked(Input text, std::size_t begin, const HeaderLines& h
 // Parses the items of one piece, as part of the whole text (the text of `cx`), into `sink`.
 void parse_piece(ParseContext& cx, Input text, Piece& piece, ConfigSink& sink, const HeaderLines& headers) {
   NotingSink noting(sink, piece.handed);
-  ItemWalks walks(headers, text.data() + piece.begin);
+  ItemWalks walks(headers, text.data() + piece.begin, text);
   const std::size_t asked_until = last_start_asked(text, piece.begin, headers);
   Input at = opt_ws(piece.begin == 0 ? skip_byte_order_mark(text) : text.substr(piece.begin));
   for (;;) {
     std::size_t off = offset_in(text, at);
     if (off >= piece.limit) {
       piece.next = off;
+      piece.outer = walks.outer;
       return;
     }
     if (off <= asked_until) [[unlikely]] piece.starts.push_back(off, piece.handed.size());
-    if (const char* next = after_line_item(at)) {
+    if (const char* next = after_line_item(at, walks, noting)) {
       at = text.substr(static_cast<std::size_t>(next - text.data()));
       continue;
     }
@@ -159,25 +161,36 @@ HandedFrom handed_from(const Piece& piece, std::size_t handed_before) noexcept {
   return taken;
 }
 
+// Whether the item at `at` begins a line that begins an object. There the pieces' items and the
+// single parse's meet in step: both read the lines outside every object alike from there on
+// (OuterLines), as they do from the start of the text.
+bool begins_object_line(Input text, std::size_t at) noexcept {
+  return (at == 0 || text[at - 1] == '\n') && begins_object(text.substr(at));
+}
+
 // The items of the parsed pieces in text order, as the single parse meets them: from each piece
-// those from the item where the parse before it ended; in the seams, where that parse ended
-// between a piece's item starts, the items this thread parses itself into `sink` (sinks[caller])
-// until it meets one; last, the partition "Common" where no item handed one.
+// those from the item where the parse before it ended, where that item begins an object's line
+// (or the text); in the seams, where that parse ended elsewhere, the items this thread parses
+// itself into `sink` (sinks[caller]) until it meets such an item of the piece; last, the partition
+// "Common" where no item handed one.
 std::vector<ConfigStretch> stitch(ParseContext& cx, Input text, const std::vector<Piece>& pieces, ConfigSink& sink,
                                   std::size_t caller, const HeaderLines& headers) {
   std::vector<ConfigStretch> stretches;
   NotingSink seams(sink);
-  ItemWalks walks(headers, text.data());
+  ItemWalks walks(headers, text.data(), text);
   bool has_common = false;  // in the items taken from the pieces
-  std::size_t frontier = offset_in(text, opt_ws(skip_byte_order_mark(text)));
+  const std::size_t first = offset_in(text, opt_ws(skip_byte_order_mark(text)));
+  std::size_t frontier = first;
   for (std::size_t k = 0; k < pieces.size() && frontier != kEnded; ++k) {
     const Piece& piece = pieces[k];
     while (frontier < piece.limit) {
-      if (const std::optional<ItemStarts::Item> met = piece.starts.find(frontier)) {
+      const std::optional<ItemStarts::Item> met = piece.starts.find(frontier);
+      if (met && (frontier == first || begins_object_line(text, frontier))) {
         const HandedFrom taken = handed_from(piece, met->handed_before);
         extend(stretches, k, taken.from, taken.to, frontier, piece.next == kEnded ? text.size() : piece.next);
         has_common = has_common || taken.common;
         frontier = piece.next;
+        walks.outer = piece.outer;  // the seam after the piece goes on from its lines' depth
         break;
       }
       ConfigCounts before = seams.counts();
