@@ -16,6 +16,7 @@
 #endif
 
 #include "brelmark/grammar.hpp"
+#include "grammars.hpp"
 #include "lexer.hpp"
 
 namespace brelmark {

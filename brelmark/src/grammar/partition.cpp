@@ -1,5 +1,6 @@
 // The "auth partition" grammar.
 #include "body.hpp"
+#include "grammars.hpp"
 #include "keyword_lines.hpp"
 #include "brelmark/grammar.hpp"
 

@@ -1,5 +1,6 @@
 // The "ltm pool" grammar and its members.
 #include "body.hpp"
+#include "grammars.hpp"
 #include "keyword_lines.hpp"
 #include "brelmark/grammar.hpp"
 

@@ -1,6 +1,7 @@
 // The "ltm snatpool" grammar. Its keyword and braces are streaming literals: text that
 // ends inside them is Incomplete rather than a mismatch.
 #include "body.hpp"
+#include "grammars.hpp"
 #include "keyword_lines.hpp"
 #include "brelmark/grammar.hpp"
 

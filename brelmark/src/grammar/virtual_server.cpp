@@ -1,5 +1,6 @@
 // The "ltm virtual" grammar.
 #include "body.hpp"
+#include "grammars.hpp"
 #include "keyword_lines.hpp"
 #include "brelmark/grammar.hpp"
 
