@@ -107,7 +107,7 @@ std::string dropped_warning(std::string_view text, const Parsed& record, std::st
   if (record.dropped.empty()) return {};
   const std::size_t at = text.find_first_not_of(" \t\r\n");
   return skipped_message(
-      text, dropped_properties(text.data() + at, brelmark::object_grammar<Parsed>.kind, record.dropped), caller);
+      text, dropped_properties(text.data() + at, brelmark::object_kind<Parsed>, record.dropped), caller);
 }
 
 // Gives `warning` as a UserWarning, unless it is empty; a filter that turns it into an error

@@ -50,7 +50,7 @@ struct LtmKind {
   using Record = typename std::remove_reference_t<decltype(std::declval<LTM&>().*List)>::value_type;
   using Parsed = typename detail::ParsedOf<decltype(Convert)>::type;
   static constexpr auto list = List;
-  static constexpr brelmark::ObjectKind kind = brelmark::object_grammar<Parsed>.kind;
+  static constexpr brelmark::ObjectKind kind = brelmark::object_kind<Parsed>;
 
   // Appends the record of `parsed` to `records` (a std::vector, or a piece's share of one).
   template <class Records>

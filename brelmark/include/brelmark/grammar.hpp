@@ -30,67 +30,56 @@ ParseResult<ParsedPool> parse_pool(std::string_view text);
 ParseResult<ParsedPartition> parse_partition(std::string_view text);
 ParseResult<ParsedSnatPool> parse_snat_pool(std::string_view text);
 
-namespace lex {
-class ParseContext;
-}
-
-// The same, reading with the scans of `cx`, the context of the parser call over the whole text
-// (the whole-configuration parse's, through kObjectGrammars); the ones above make a context of
-// their own.
-ParseResult<ParsedVirtualServer> parse_virtual_server_with(lex::ParseContext& cx, std::string_view text);
-ParseResult<ParsedPool> parse_pool_with(lex::ParseContext& cx, std::string_view text);
-ParseResult<ParsedPartition> parse_partition_with(lex::ParseContext& cx, std::string_view text);
-ParseResult<ParsedSnatPool> parse_snat_pool_with(lex::ParseContext& cx, std::string_view text);
-
 // ---- The kinds of object of a whole configuration ------------------------------------
 
 enum class ObjectKind : std::uint8_t { partition, virtual_server, pool, snat_pool };
 
-// A kind of object: the keyword that begins each object of the kind, and its grammar.
+// A kind of object: its enumerator, the keyword that begins each object of the kind, and (as
+// `Record`) the record its grammar reads.
 template <class Parsed>
-struct ObjectGrammar {
+struct ObjectKindRow {
   using Record = Parsed;
   ObjectKind kind;
   std::string_view keyword;
-  ParseResult<Parsed> (*parse)(lex::ParseContext& cx, std::string_view text);
 };
 
-// The kinds, in the one order of every list of them (ObjectKind, the sink's methods, the LTM's
-// lists and LtmKinds), in which the whole-configuration parse tries their grammars on an item (no
-// keyword begins another, so the order changes no result). Every other list of the kinds
-// follows from this table: the sink's methods, the counts, the collected lists, the keyword tests
-// and the estimates. A kind is added by its enumerator, its record, its grammar and a row here.
-inline constexpr std::tuple kObjectGrammars{
-    ObjectGrammar<ParsedPartition>{ObjectKind::partition, "auth partition", &parse_partition_with},
-    ObjectGrammar<ParsedVirtualServer>{ObjectKind::virtual_server, "ltm virtual", &parse_virtual_server_with},
-    ObjectGrammar<ParsedPool>{ObjectKind::pool, "ltm pool", &parse_pool_with},
-    ObjectGrammar<ParsedSnatPool>{ObjectKind::snat_pool, "ltm snatpool", &parse_snat_pool_with},
+// The kinds, in the one order of every list of them (ObjectKind, the sink's methods, the grammars
+// of the whole-configuration parse, which tries them on an item in this order, the LTM's lists
+// and LtmKinds); no keyword begins another, so the order changes no result. Every other list of
+// the kinds follows from this table: the counts, the collected lists, the keyword tests and the
+// estimates. A kind is added by its enumerator, its record, a row here, its grammar with its row
+// of the grammars' table (kObjectGrammars, src/grammar/grammars.hpp) and the sink's methods.
+inline constexpr std::tuple kObjectKindRows{
+    ObjectKindRow<ParsedPartition>{ObjectKind::partition, "auth partition"},
+    ObjectKindRow<ParsedVirtualServer>{ObjectKind::virtual_server, "ltm virtual"},
+    ObjectKindRow<ParsedPool>{ObjectKind::pool, "ltm pool"},
+    ObjectKindRow<ParsedSnatPool>{ObjectKind::snat_pool, "ltm snatpool"},
 };
-inline constexpr std::size_t kObjectKinds = std::tuple_size_v<decltype(kObjectGrammars)>;
-static_assert(std::apply([](const auto&... g) { return ((1u << static_cast<unsigned>(g.kind)) | ...); }, kObjectGrammars) ==
-                  (1u << kObjectKinds) - 1,
-              "a row for each ObjectKind");
+inline constexpr std::size_t kObjectKinds = std::tuple_size_v<decltype(kObjectKindRows)>;
+static_assert(std::apply([](const auto&... k) { return ((1u << static_cast<unsigned>(k.kind)) | ...); },
+                         kObjectKindRows) == (1u << kObjectKinds) - 1,
+              "a row of kObjectKindRows for each ObjectKind");
 
-// The row of the kind whose record is `Parsed`.
+// The kind whose record is `Parsed`.
 template <class Parsed>
-inline constexpr const ObjectGrammar<Parsed>& object_grammar = std::get<ObjectGrammar<Parsed>>(kObjectGrammars);
+inline constexpr ObjectKind object_kind = std::get<ObjectKindRow<Parsed>>(kObjectKindRows).kind;
 
 // `Use<Parsed...>`: a template applied to the kinds' records, in the table's order.
-template <template <class...> class Use, class Table = std::remove_const_t<decltype(kObjectGrammars)>>
+template <template <class...> class Use, class Table = std::remove_const_t<decltype(kObjectKindRows)>>
 struct WithObjectRecords;
-template <template <class...> class Use, class... Grammars>
-struct WithObjectRecords<Use, std::tuple<Grammars...>> {
-  using type = Use<typename Grammars::Record...>;
+template <template <class...> class Use, class... Rows>
+struct WithObjectRecords<Use, std::tuple<Rows...>> {
+  using type = Use<typename Rows::Record...>;
 };
 
 // The keyword that begins an object of the kind: "auth partition", "ltm virtual", "ltm pool",
 // "ltm snatpool".
 constexpr std::string_view object_keyword(ObjectKind kind) noexcept {
-  return std::apply([kind](const auto&... g) {
+  return std::apply([kind](const auto&... k) {
     std::string_view keyword;
-    ((g.kind == kind ? void(keyword = g.keyword) : void()), ...);
+    ((k.kind == kind ? void(keyword = k.keyword) : void()), ...);
     return keyword;
-  }, kObjectGrammars);
+  }, kObjectKindRows);
 }
 
 // A whole configuration: the objects of each kind that parse, a list per kind, each in text order
@@ -173,7 +162,7 @@ class ObjectSink : public ConfigSink {
 };
 
 static_assert(kObjectKinds == 4,
-              "ConfigSink and ObjectSink (brelmark/grammar.hpp) have an on_object for each kind of kObjectGrammars: "
+              "ConfigSink and ObjectSink (brelmark/grammar.hpp) have an on_object for each kind of kObjectKindRows: "
               "add the new kind's record to both");
 
 // The parser of parse_config, handing every object to `sink` instead of collecting it:

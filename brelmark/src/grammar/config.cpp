@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "brelmark/grammar.hpp"
+#include "grammars.hpp"
 #include "items.hpp"
 #include "keyword_lines.hpp"
 #include "lexer.hpp"

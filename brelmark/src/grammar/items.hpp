@@ -18,6 +18,7 @@
 #include <runtime/scan.hpp>
 
 #include "brelmark/grammar.hpp"
+#include "grammars.hpp"
 #include "keyword_lines.hpp"
 #include "lexer.hpp"
 
@@ -344,7 +345,7 @@ class NotingSink final : public ObjectSink<NotingSink> {
   void take(Parsed&& object) {
     bool common = false;
     if constexpr (std::is_same_v<Parsed, ParsedPartition>) common = object.name == kCommon;
-    note(object_grammar<Parsed>.kind, common);
+    note(object_kind<Parsed>, common);
     inner_.on_object(std::move(object));
   }
   void on_skipped(const SkippedObject& skipped) override {

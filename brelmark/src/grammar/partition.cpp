@@ -1,5 +1,6 @@
 // The "auth partition" grammar.
 #include "body.hpp"
+#include "grammars.hpp"
 #include "keyword_lines.hpp"
 #include "brelmark/grammar.hpp"
 
@@ -7,8 +8,6 @@ namespace brelmark {
 namespace {
 
 using namespace lex;
-
-constexpr CharSet kNameStop{" \t\r\n{"};
 
 // A route domain that is not a number fails the partition.
 constexpr auto kPartitionProperties = body::property_table<ParsedPartition>({
@@ -24,18 +23,13 @@ ParseResult<ParsedPartition> parse_partition(std::string_view text) {
 }
 
 ParseResult<ParsedPartition> parse_partition_with(ParseContext& cx, std::string_view text) {
-  auto key = keyword_words(opt_ws(text), object_grammar<ParsedPartition>.keyword);
-  if (!key) return key.error();
-  auto gap = required_ws(key.rest());
-  if (!gap) return gap.error();
-  auto name = run_outside(gap.rest(), kNameStop);
-  if (!name) return name.error();
-  auto open = literal(opt_ws(name.rest()), "{");
-  if (!open) return open.error();
+  // The name may touch its brace.
+  auto header = object_header<ParsedPartition, HeaderRule{.name_ends_at_brace = true}>(text);
+  if (!header) return header.error();
 
   body::Reading<ParsedPartition> p(cx);
-  p.record.name = name.value();
-  auto items = body::closed_items(open.rest(), kPartitionProperties, p);
+  p.record.name = header.value();
+  auto items = body::closed_items(header.rest(), kPartitionProperties, p);
   if (!items) return items.error();
   return {items.rest(), std::move(p).finish()};
 }

@@ -1,5 +1,6 @@
 // The "ltm pool" grammar and its members.
 #include "body.hpp"
+#include "grammars.hpp"
 #include "keyword_lines.hpp"
 #include "brelmark/grammar.hpp"
 
@@ -103,16 +104,13 @@ ParseResult<ParsedPool> parse_pool(std::string_view text) {
 }
 
 ParseResult<ParsedPool> parse_pool_with(ParseContext& cx, std::string_view text) {
-  auto key = keyword_words(opt_ws(text), object_grammar<ParsedPool>.keyword);
-  if (!key) return key.error();
-  auto name = run_outside(opt_ws(key.rest()), kWhiteSpace);
-  if (!name) return name.error();
-  auto open = literal(opt_ws_to_brace(name.rest()), "{");
-  if (!open) return open.error();
+  // The name may touch the keyword ("ltm poolp {").
+  auto header = object_header<ParsedPool, HeaderRule{.gap_required = false}>(text);
+  if (!header) return header.error();
 
   PoolReading p(cx);
-  p.record.name = ObjectPath(name.value());
-  auto items = body::closed_items(open.rest(), kPoolProperties, p);
+  p.record.name = ObjectPath(header.value());
+  auto items = body::closed_items(header.rest(), kPoolProperties, p);
   if (!items) return items.error();
   return {items.rest(), std::move(p).finish()};
 }

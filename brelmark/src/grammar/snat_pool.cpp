@@ -1,6 +1,7 @@
 // The "ltm snatpool" grammar. Its keyword and braces are streaming literals: text that
 // ends inside them is Incomplete rather than a mismatch.
 #include "body.hpp"
+#include "grammars.hpp"
 #include "keyword_lines.hpp"
 #include "brelmark/grammar.hpp"
 
@@ -23,16 +24,13 @@ ParseResult<ParsedSnatPool> parse_snat_pool(std::string_view text) {
 }
 
 ParseResult<ParsedSnatPool> parse_snat_pool_with(ParseContext& cx, std::string_view text) {
-  auto key = keyword_words(opt_ws(text), object_grammar<ParsedSnatPool>.keyword, true);
-  if (!key) return key.error();
-  auto name = run_outside(opt_ws(key.rest()), kWhiteSpace);
-  if (!name) return name.error();
-  auto open = streaming_literal(opt_ws(name.rest()), "{");
-  if (!open) return open.error();
+  // The name may touch the keyword ("ltm snatpools {").
+  auto header = object_header<ParsedSnatPool, HeaderRule{.streaming = true, .gap_required = false}>(text);
+  if (!header) return header.error();
 
   SnatPoolReading s(cx);
-  s.record.name = ObjectPath(name.value());
-  auto items = body::closed_items(open.rest(), kSnatPoolProperties, s);
+  s.record.name = ObjectPath(header.value());
+  auto items = body::closed_items(header.rest(), kSnatPoolProperties, s);
   if (!items) {
     // A body whose items are whole but whose "}" the text ends before is unfinished.
     if (items.error().input.empty() && !s.failed) return ParseError::incomplete(1);

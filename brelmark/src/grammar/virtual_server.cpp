@@ -1,5 +1,6 @@
 // The "ltm virtual" grammar.
 #include "body.hpp"
+#include "grammars.hpp"
 #include "keyword_lines.hpp"
 #include "brelmark/grammar.hpp"
 
@@ -149,18 +150,12 @@ ParseResult<ParsedVirtualServer> parse_virtual_server(std::string_view text) {
 }
 
 ParseResult<ParsedVirtualServer> parse_virtual_server_with(ParseContext& cx, std::string_view text) {
-  auto key = keyword_words(opt_ws(text), object_grammar<ParsedVirtualServer>.keyword);
-  if (!key) return key.error();
-  auto gap = required_ws(key.rest());
-  if (!gap) return gap.error();
-  auto name = run_outside(gap.rest(), kWhiteSpace);
-  if (!name) return name.error();
-  auto open = literal(opt_ws_to_brace(name.rest()), "{");
-  if (!open) return open.error();
+  auto header = object_header<ParsedVirtualServer, HeaderRule{}>(text);
+  if (!header) return header.error();
 
   VirtualServerReading v(cx);
-  v.record.name = ObjectPath(name.value());
-  auto items = body::closed_items(open.rest(), kProperties, v);
+  v.record.name = ObjectPath(header.value());
+  auto items = body::closed_items(header.rest(), kProperties, v);
   if (!items) return items.error();
   return {items.rest(), std::move(v).finish()};
 }
