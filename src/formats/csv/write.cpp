@@ -110,14 +110,15 @@ void record_walk(Writer& w, const record::RecordDef& def, const void* record) {
   });
 }
 
-std::optional<formats::WriteError> write_record(std::string& out, const record::RecordDef& def,
-                                                const void* record) {
-  return write_walks(
+formats::WriteStatus write_record(std::string& out, const record::RecordDef& def, const void* record) {
+  Status st = write_walks(
       out, [&](HeaderSink& sink) { return header_walk(sink, def, record); },
       [&](Writer& w) {
         record_walk(w, def, record);
         return Status();
       });
+  if (st) return std::move(*st);
+  return {};
 }
 
 }  // namespace qv::csv
