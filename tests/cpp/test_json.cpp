@@ -252,10 +252,11 @@ TEST(JsonNesting, SkippedValuesDoNotCountAndNeverRecurse) {
     for (int i = 0; i < 100000; ++i) s += "}";
     return s;
   }();
-  std::string error;
-  EXPECT_TRUE(json::validate(objects, error)) << error;
-  EXPECT_FALSE(json::validate(std::string(100000, '['), error));
-  EXPECT_EQ(error, "EOF while parsing a list at line 1 column 100000");
+  const formats::ReadStatus deep_objects = json::validate(objects);
+  EXPECT_TRUE(deep_objects) << deep_objects.error();
+  const formats::ReadStatus deep_lists = json::validate(std::string(100000, '['));
+  ASSERT_FALSE(deep_lists);
+  EXPECT_EQ(deep_lists.error(), "EOF while parsing a list at line 1 column 100000");
 }
 
 TEST(JsonRead, ReadingIntoAUsedRecordReplacesEveryField) {

@@ -34,7 +34,8 @@ formats::WriteStatus write_record(std::string& out, const record::RecordDef& def
 bool write_cuts(const record::RecordDef& def, const void* record) noexcept;
 
 // Checks that `text` is exactly one well-formed JSON value (white space
-// around it allowed), with the rules used for values of unknown keys.
-bool validate(std::string_view text, std::string& error);
+// around it allowed), with the rules used for values of unknown keys; a
+// failure's message is the reader's.
+formats::ReadStatus validate(std::string_view text);
 
 }  // namespace qv::json

@@ -987,11 +987,10 @@ formats::ReadStatus read_record(std::string_view text, const RecordDef& def, voi
   return reader.message();
 }
 
-bool validate(std::string_view text, std::string& error) {
+formats::ReadStatus validate(std::string_view text) {
   Reader reader(text);
-  if (reader.validate_document()) return true;
-  error = reader.message();
-  return false;
+  if (reader.validate_document()) return {};
+  return reader.message();
 }
 
 }  // namespace qv::json
