@@ -1,9 +1,11 @@
 #pragma once
 // The one shape of a failure that a caller is to handle: a value, or the error that stopped making
-// it. Each part keeps its own error kind and names its results after it (brelmark's ParseResult
-// with a ParseError, the model's PathResult with a PathError, the formats' ReadResult and
-// WriteResult with a message or a WriteError); docs/errors.md tells which failures are results and
-// which exceptions cross parts.
+// it; Result<void, E> below for a call with no value to give. Each part keeps its own error kind
+// and names its results after it (brelmark's ParseResult, which holds one, with a ParseError; the
+// model's PathResult with a PathError; the formats' ReadStatus and ReadResult with a message,
+// WriteStatus and WriteResult with a WriteError). On all of them value() is the value of a success
+// and error() the error of a failure; docs/errors.md tells which failures are results and which
+// exceptions cross parts.
 #include <cassert>
 #include <optional>
 #include <type_traits>
