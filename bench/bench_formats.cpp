@@ -89,8 +89,7 @@ BENCHMARK(BM_JsonReadOnly)->Apply(qv::bench::steady);
 void BM_JsonValidate(benchmark::State& state) {
   // The path that skips values of unknown keys.
   const std::string& text = document();
-  std::string error;
-  for (auto _ : state) benchmark::DoNotOptimize(json::validate(text, error));
+  for (auto _ : state) benchmark::DoNotOptimize(json::validate(text));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_JsonValidate)->Apply(qv::bench::steady);

@@ -127,8 +127,8 @@ void BM_YamlWrite(benchmark::State& state) {
   for (auto _ : state) {
     std::string out;
     out.reserve(size);
-    if (auto error = yaml::write_record(out, record::record_def<Config>, &c)) {
-      state.SkipWithError(error->message.c_str());
+    if (formats::WriteStatus written = yaml::write_record(out, record::record_def<Config>, &c); !written) {
+      state.SkipWithError(written.error().message.c_str());
     }
     benchmark::DoNotOptimize(out.data());
   }

@@ -64,7 +64,7 @@ using qv::record::RecordDef;
 
 struct Format {
   const char* name;
-  bool (*read)(std::string_view text, const RecordDef& def, void* record, std::string& error);
+  qv::formats::ReadRecord read;
   qv::formats::WriteRecord write;
 };
 
@@ -101,13 +101,12 @@ std::string write_or_fail(const Format& f, const T& value, std::string_view cont
 
 template <class T>
 T read_or_fail(const Format& f, std::string_view text, std::string_view context) {
-  T value{};
-  std::string error;
-  if (!f.read(text, qv::record::record_def<T>, &value, error)) {
-    std::string both = std::string(error) + "\n--- document that was read first:\n" + std::string(context);
+  qv::formats::ReadResult<T> read = qv::formats::read<T>(f.read, text);
+  if (!read) {
+    std::string both = read.error() + "\n--- document that was read first:\n" + std::string(context);
     fail("a written document does not read back", f, text, both);
   }
-  return value;
+  return std::move(read).value();
 }
 
 // The checks of a value that was read or converted, in format `f`. `Settles`:
@@ -137,14 +136,13 @@ template <class T, bool Settles>
 void run(const Format& f, std::string_view input) {
   const RecordDef& def = qv::record::record_def<T>;
   T first{};
-  std::string error;
-  const bool ok = f.read(input, def, &first, error);
+  const qv::formats::ReadStatus read = f.read(input, def, &first);
   if (g_verbose) {
     std::fprintf(stderr, "%s %.*s: %s\n", f.name, static_cast<int>(def.name.size()), def.name.data(),
-                 ok ? "read" : error.c_str());
+                 read ? "read" : read.error().c_str());
   }
-  if (!ok) {
-    check_error(f, input, error);
+  if (!read) {
+    check_error(f, input, read.error());
     return;
   }
   settle<T, Settles>(f, first, input);

@@ -1,4 +1,5 @@
-// The one result shape: a value or an error, told apart, compared, and moved out.
+// The one result shape: a value or an error, told apart, compared, and moved out; and the same with
+// no value, a success or an error.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -46,6 +47,40 @@ TEST(Result, AValueMovesOut) {
   EXPECT_EQ(*taken, 3);
   Result<std::unique_ptr<int>, std::string> failed = std::string("no room");
   EXPECT_EQ(failed.error(), "no room");
+}
+
+using Filled = Result<void, std::string>;
+
+// Appends n to `out` when it is even; a call that gives nothing back but whether it did it.
+Filled append_even(std::string& out, int n) {
+  if (n % 2 != 0) return "odd: " + std::to_string(n);
+  out += std::to_string(n);
+  return {};
+}
+
+TEST(ResultWithoutValue, HoldsASuccessOrAnError) {
+  std::string out;
+  const Filled done = append_even(out, 4);
+  EXPECT_TRUE(done.ok());
+  EXPECT_TRUE(static_cast<bool>(done));
+  const Filled refused = append_even(out, 3);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_FALSE(static_cast<bool>(refused));
+  EXPECT_EQ(refused.error(), "odd: 3");
+  EXPECT_EQ(out, "4");
+  EXPECT_EQ(Filled::failure("no room").error(), "no room");
+}
+
+TEST(ResultWithoutValue, ComparesAndMovesItsErrorOut) {
+  std::string out;
+  EXPECT_EQ(append_even(out, 2), Filled());
+  EXPECT_EQ(append_even(out, 5), Filled("odd: 5"));
+  EXPECT_NE(append_even(out, 5), Filled("odd: 7"));
+  EXPECT_NE(append_even(out, 5), Filled());
+  Result<void, std::unique_ptr<int>> failed = std::make_unique<int>(9);
+  std::unique_ptr<int> taken = std::move(failed).error();
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(*taken, 9);
 }
 
 }  // namespace

@@ -4,21 +4,22 @@
 //
 // Each format's namespace (json, yaml, toml; csv writes only) declares
 //
-//   bool read_record(std::string_view text, const record::RecordDef& def, void* record,
-//                    std::string& error);
+//   formats::ReadStatus read_record(std::string_view text, const record::RecordDef& def,
+//                                   void* record);
 //     reads the whole text as one record of `def` into `record` (a value of the record's type;
-//     every field is overwritten); on failure returns false with the message in `error`, and
-//     `record` is left partly filled;
+//     every field is overwritten), or returns the message that stopped it, with `record` left
+//     partly filled;
 //
-//   std::optional<formats::WriteError> write_record(std::string& out, const record::RecordDef& def,
-//                                                   const void* record);
+//   formats::WriteStatus write_record(std::string& out, const record::RecordDef& def,
+//                                     const void* record);
 //     appends the record's document to `out`, or returns the error that stopped it.
+//
+// Both are the runtime's Result without a value (ok(), error()): what they make is in place.
 //
 // A typed record goes through them with `read` and `write`:
 //
 //   formats::ReadResult<Pool> pool = formats::read<Pool>(json::read_record, text);
 //   formats::WriteResult text = formats::write(toml::write_record, pool.value());
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -57,9 +58,14 @@ using record::TextPair;
 using record::value_as;
 }  // namespace record_names
 
+// A reader's outcome: the record read in place, or the reader's message.
+using ReadStatus = runtime::Result<void, std::string>;
+// A writer's outcome: the document appended, or the error that stopped it.
+using WriteStatus = runtime::Result<void, WriteError>;
+
 // The reader and the writer of a format.
-using ReadRecord = bool (*)(std::string_view text, const record::RecordDef& def, void* record, std::string& error);
-using WriteRecord = std::optional<WriteError> (*)(std::string& out, const record::RecordDef& def, const void* record);
+using ReadRecord = ReadStatus (*)(std::string_view text, const record::RecordDef& def, void* record);
+using WriteRecord = WriteStatus (*)(std::string& out, const record::RecordDef& def, const void* record);
 
 // A record read from a whole document, or the reader's message (the runtime's Result).
 template <class T>
@@ -71,8 +77,8 @@ using WriteResult = runtime::Result<std::string, WriteError>;
 template <class T>
 ReadResult<T> read(ReadRecord read_record, std::string_view text) {
   T value{};
-  std::string error;
-  if (!read_record(text, record::record_def<T>, &value, error)) return ReadResult<T>::failure(std::move(error));
+  ReadStatus read = read_record(text, record::record_def<T>, &value);
+  if (!read) return ReadResult<T>::failure(std::move(read).error());
   return value;
 }
 
@@ -80,9 +86,8 @@ ReadResult<T> read(ReadRecord read_record, std::string_view text) {
 template <class T>
 WriteResult write(WriteRecord write_record, const T& value) {
   std::string out;
-  if (std::optional<WriteError> error = write_record(out, record::record_def<T>, &value)) {
-    return WriteResult::failure(std::move(*error));
-  }
+  WriteStatus written = write_record(out, record::record_def<T>, &value);
+  if (!written) return WriteResult::failure(std::move(written).error());
   return out;
 }
 

@@ -45,19 +45,19 @@ inline constexpr ArgumentSpec kFromYaml{ClassInfo<T>::name, "from_yaml", {"yaml"
 template <class T>
 inline constexpr ArgumentSpec kFromToml{ClassInfo<T>::name, "from_toml", {"toml"}, 1};
 
-// A new object of class T read from a document by `Read(text, def, record, error)`: the record is
-// read in place, inside the new object, so that nothing is moved afterwards; a large text without
-// the interpreter lock. A reader's failure
-// becomes RuntimeError with its message; the half-read object is dropped.
+// A new object of class T read from a document by `Read(text, def, record)`: the record is read in
+// place, inside the new object, so that nothing is moved afterwards; a large text without the
+// interpreter lock. A reader's failure becomes RuntimeError with its message; the half-read object
+// is dropped.
 template <class T, qv::formats::ReadRecord Read>
 Ref read_new(const Arguments& args) {
   std::string_view text = args.get<std::string_view>(0);
   Ref object = Class<T>::new_instance(T{});
   T& value = reinterpret_cast<ClassObject<T>*>(object.get())->value;
-  std::string error;
   // The new object is nobody else's yet, so a large text is read into it without the lock.
-  bool read = unlocked_for(text.size(), [&] { return Read(text, qv::record::record_def<T>, &value, error); });
-  if (!read) raise(PyExc_RuntimeError, error);
+  qv::formats::ReadStatus read =
+      unlocked_for(text.size(), [&] { return Read(text, qv::record::record_def<T>, &value); });
+  if (!read) raise(PyExc_RuntimeError, read.error());
   return object;
 }
 
@@ -76,8 +76,7 @@ struct DocumentWriter {
 
 // The JSON writer's threads are chosen at the call, while the interpreter lock is held, and only
 // where a list is long enough to cut (py_records/thread_count.hpp).
-inline std::optional<qv::formats::WriteError> write_json(std::string& out, const qv::record::RecordDef& def,
-                                                         const void* record) {
+inline qv::formats::WriteStatus write_json(std::string& out, const qv::record::RecordDef& def, const void* record) {
   const std::size_t threads = qv::json::write_cuts(def, record) ? thread_count() : 1;
   return qv::json::write_record(out, def, record, threads);
 }
@@ -91,9 +90,10 @@ inline constexpr DocumentWriter kCsvWriter{&qv::csv::write_record, WriteFailure:
 template <class T, const DocumentWriter& Writer>
 Ref write_document(const T& value) {
   std::string out;
-  if (auto error = Writer.write(out, qv::record::record_def<T>, &value)) {
-    if (Writer.failure == WriteFailure::ValueError) raise(PyExc_ValueError, error->message);
-    fault_err(error->debug);
+  qv::formats::WriteStatus written = Writer.write(out, qv::record::record_def<T>, &value);
+  if (!written) {
+    if (Writer.failure == WriteFailure::ValueError) raise(PyExc_ValueError, written.error().message);
+    fault_err(written.error().debug);
   }
   return utf8_str(out);
 }

@@ -8,6 +8,7 @@
 #include "formats/csv/writer.hpp"
 
 namespace c = qv::csv;
+using qv::formats::WriteStatus;
 
 namespace {
 
@@ -15,17 +16,17 @@ namespace {
 // header/record machinery.
 std::string write(const std::vector<std::string>& names, const std::vector<std::string>& values) {
   std::string out;
-  c::Status st = c::write_walks(
+  WriteStatus st = c::write_walks(
       out,
       [&](c::HeaderSink& h) {
         for (const auto& n : names) h.name(n);
-        return c::Status();
+        return WriteStatus();
       },
       [&](c::Writer& w) {
         for (const auto& v : values) w.field(v);
-        return c::Status();
+        return WriteStatus();
       });
-  return st ? "error: " + st->message : out;
+  return st ? out : "error: " + st.error().message;
 }
 
 }  // namespace
@@ -63,7 +64,7 @@ TEST(Csv, NumbersAndFlags) {
   w.field(true);
   w.field(false);
   w.field("lit");
-  ASSERT_FALSE(w.end_row());
+  ASSERT_TRUE(w.end_row());
   EXPECT_EQ(out, "65535,true,false,lit\n");
 }
 
@@ -80,18 +81,18 @@ TEST(Csv, HeaderWalkRefusesContainers) {
   for (const Case& k : cases) {
     std::string out;
     bool record_walked = false;
-    c::Status st = c::write_walks(
+    WriteStatus st = c::write_walks(
         out,
         [&](c::HeaderSink& h) {
           h.name("name");
-          return c::Status(k.sequence ? h.sequence() : h.record(k.record));
+          return WriteStatus(k.sequence ? h.sequence() : h.record(k.record));
         },
         [&](c::Writer&) {
           record_walked = true;
-          return c::Status();
+          return WriteStatus();
         });
-    ASSERT_TRUE(st);
-    EXPECT_EQ(st->message, k.text);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message, k.text);
     EXPECT_FALSE(record_walked);
   }
 }
@@ -101,18 +102,18 @@ TEST(Csv, HeaderIsWrittenOncePerWriter) {
   c::RecordWriter w(out);
   auto header = [](c::HeaderSink& h) {
     h.name("n");
-    return c::Status();
+    return WriteStatus();
   };
-  ASSERT_FALSE(w.row(header, [](c::Writer& r) { r.field("1"); return c::Status(); }));
-  ASSERT_FALSE(w.row(header, [](c::Writer& r) { r.field("2"); return c::Status(); }));
+  ASSERT_TRUE(w.row(header, [](c::Writer& r) { r.field("1"); return WriteStatus(); }));
+  ASSERT_TRUE(w.row(header, [](c::Writer& r) { r.field("2"); return WriteStatus(); }));
   EXPECT_EQ(out, "n\n1\n2\n");
-  c::Status st = w.row(header, [](c::Writer& r) {
+  WriteStatus st = w.row(header, [](c::Writer& r) {
     r.field("3");
     r.field("4");
-    return c::Status();
+    return WriteStatus();
   });
-  ASSERT_TRUE(st);
-  EXPECT_EQ(st->message, "CSV error: found record with 2 fields, but the previous record has 1 fields");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message, "CSV error: found record with 2 fields, but the previous record has 1 fields");
 }
 
 // ---------------------------------------------------------------- record walks
@@ -182,6 +183,6 @@ TEST(CsvRecord, RecordWalkFlattensNestedValues) {
   std::string out;
   c::Writer w(out);
   c::record_walk(w, qv::record::record_def<qv::test::Server>, &v);
-  ASSERT_FALSE(w.end_row());
+  ASSERT_TRUE(w.end_row());
   EXPECT_EQ(out, "n,,tcp,http,c,snat,p,a,b,\n");
 }

@@ -252,10 +252,11 @@ TEST(JsonNesting, SkippedValuesDoNotCountAndNeverRecurse) {
     for (int i = 0; i < 100000; ++i) s += "}";
     return s;
   }();
-  std::string error;
-  EXPECT_TRUE(json::validate(objects, error)) << error;
-  EXPECT_FALSE(json::validate(std::string(100000, '['), error));
-  EXPECT_EQ(error, "EOF while parsing a list at line 1 column 100000");
+  const formats::ReadStatus deep_objects = json::validate(objects);
+  EXPECT_TRUE(deep_objects) << deep_objects.error();
+  const formats::ReadStatus deep_lists = json::validate(std::string(100000, '['));
+  ASSERT_FALSE(deep_lists);
+  EXPECT_EQ(deep_lists.error(), "EOF while parsing a list at line 1 column 100000");
 }
 
 TEST(JsonRead, ReadingIntoAUsedRecordReplacesEveryField) {
@@ -265,10 +266,9 @@ TEST(JsonRead, ReadingIntoAUsedRecordReplacesEveryField) {
   it.rules = {{"old", {"w"}}};
   it.note = "old";
   it.stamp = "old";
-  std::string error;
-  ASSERT_TRUE(json::read_record(R"({"name":"a","mask":"m","words":["new"],"tags":[],"rules":[["p",[]]]})",
-                                record::record_def<Item>, &it, error))
-      << error;
+  const formats::ReadStatus read = json::read_record(
+      R"({"name":"a","mask":"m","words":["new"],"tags":[],"rules":[["p",[]]]})", record::record_def<Item>, &it);
+  ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(it.words, qv::record::TextList{"new"});
   EXPECT_TRUE(it.tags.empty());
   EXPECT_EQ(it.rules, (qv::record::PairList{{"p", {}}}));
@@ -313,7 +313,7 @@ TEST(JsonWrite, LongListsInPiecesGiveTheTextOfTheSinglePass) {
     EXPECT_EQ(formats::write(json::write_record, batch).value(), expected);
     for (std::size_t threads : {1, 2, 8}) {
       std::string out;
-      EXPECT_EQ(json::write_record(out, record::record_def<qv::test::Batch>, &batch, threads), std::nullopt);
+      EXPECT_TRUE(json::write_record(out, record::record_def<qv::test::Batch>, &batch, threads));
       EXPECT_EQ(out, expected) << threads << " threads";
     }
   }
@@ -335,12 +335,11 @@ TEST(JsonRead, TextListsMixPlainAndEscapedTexts) {
   // Plain texts are taken from the document as they stand, escaped ones decoded; both kinds
   // keep their places in the list, also in the lists of a policy.
   Item it;
-  std::string error;
-  ASSERT_TRUE(json::read_record(
-                  R"({"name":"a","mask":"m","words":["p","e\n","","\u00e9t\u00e9","long plain text","\"q\""],)"
-                  R"("rules":[["r\u0031",["x","y\/z"]]]})",
-                  record::record_def<Item>, &it, error))
-      << error;
+  const formats::ReadStatus read = json::read_record(
+      R"({"name":"a","mask":"m","words":["p","e\n","","\u00e9t\u00e9","long plain text","\"q\""],)"
+      R"("rules":[["r\u0031",["x","y\/z"]]]})",
+      record::record_def<Item>, &it);
+  ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(it.words, (qv::record::TextList{"p", "e\n", "", "\xc3\xa9t\xc3\xa9",
                                                 "long plain text", "\"q\""}));
   EXPECT_EQ(it.rules, (qv::record::PairList{{"r1", {"x", "y/z"}}}));
@@ -364,8 +363,8 @@ TEST_P(JsonReadText, ReplacesTheOldTextWhateverItsRoom) {
     Item it;
     it.name = std::string(old);
     it.words = {std::string(old)};
-    std::string error;
-    ASSERT_TRUE(json::read_record(doc, record::record_def<Item>, &it, error)) << error;
+    const formats::ReadStatus read = json::read_record(doc, record::record_def<Item>, &it);
+    ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(it.name, GetParam().text);
     EXPECT_EQ(it.words, qv::record::TextList{std::string_view(GetParam().text)});
   }

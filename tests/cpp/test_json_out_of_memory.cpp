@@ -66,7 +66,7 @@ qv::test::Batch batch_of(std::size_t count, std::size_t mask_controls) {
 
 std::string written(const qv::test::Batch& batch, std::size_t threads) {
   std::string out;
-  EXPECT_EQ(json::write_record(out, record::record_def<qv::test::Batch>, &batch, threads), std::nullopt);
+  EXPECT_TRUE(json::write_record(out, record::record_def<qv::test::Batch>, &batch, threads));
   return out;
 }
 
@@ -98,7 +98,7 @@ TEST(JsonWriteOutOfMemory, PiecesShortOfMemoryFallBackToOneGo) {
       std::string out;
       bool threw = false;
       try {
-        json::write_record(out, record::record_def<qv::test::Batch>, &batch, 8);
+        EXPECT_TRUE(json::write_record(out, record::record_def<qv::test::Batch>, &batch, 8));
       } catch (const std::bad_alloc&) {
         threw = true;
       }

@@ -50,9 +50,9 @@ struct Outcome {
 
 Outcome read_both_ways(const std::string& content) {
   Outcome o;
-  std::string error;
-  o.as_document = json::validate(content, error);
-  o.error = error;
+  const formats::ReadStatus checked = json::validate(content);
+  o.as_document = checked.ok();
+  if (!checked) o.error = checked.error();
   auto r = formats::read<qv::test::Item>(json::read_record, embedded(content));
   o.as_value = r.ok();
   if (r.ok()) {

@@ -448,12 +448,12 @@ template <class T>
 std::string by_writer(const T& record) {
   const std::string before = "# kept\n";
   std::string out = before;
-  auto error = toml::write_record(out, qv::record::record_def<T>, &record);
+  const qv::formats::WriteStatus written = toml::write_record(out, qv::record::record_def<T>, &record);
   EXPECT_EQ(out.substr(0, before.size()), before);
-  if (error) {
+  if (!written) {
     EXPECT_EQ(out, before);
-    EXPECT_EQ(error->message, "unsupported Rust type");
-    return "error: " + error->debug;
+    EXPECT_EQ(written.error().message, "unsupported Rust type");
+    return "error: " + written.error().debug;
   }
   return out.substr(before.size());
 }

@@ -65,20 +65,27 @@ struct Parsed {
   T value;
 };
 
-// Success (the rest and the value) or a ParseError: the runtime's Result, with the rest and the
-// value at hand.
+// Success (the rest and the value) or a ParseError. It holds the runtime's Result over the pair
+// and gives its parts, so that value() means what it means on every result: the value of a
+// success (here the parser's T), never the pair.
 template <class T>
-class [[nodiscard]] ParseResult : public runtime::Result<Parsed<T>, ParseError> {
-  using Base = runtime::Result<Parsed<T>, ParseError>;
-
+class [[nodiscard]] ParseResult {
  public:
-  ParseResult(std::string_view rest, T value) : Base(Parsed<T>{rest, std::move(value)}) {}
-  ParseResult(ParseError error) : Base(error) {}  // NOLINT: implicit
+  ParseResult(std::string_view rest, T value) : result_(Parsed<T>{rest, std::move(value)}) {}
+  ParseResult(ParseError error) : result_(error) {}  // NOLINT: implicit
 
-  std::string_view rest() const noexcept { return Base::value().rest; }
-  const T& value() const& noexcept { return Base::value().value; }
-  T& value() & noexcept { return Base::value().value; }
-  T&& value() && noexcept { return std::move(Base::value().value); }
+  bool ok() const noexcept { return result_.ok(); }
+  explicit operator bool() const noexcept { return ok(); }
+
+  // The text after a success, and its value; the error of a failure.
+  std::string_view rest() const noexcept { return result_.value().rest; }
+  const T& value() const& noexcept { return result_.value().value; }
+  T& value() & noexcept { return result_.value().value; }
+  T&& value() && noexcept { return std::move(result_.value().value); }
+  const ParseError& error() const noexcept { return result_.error(); }
+
+ private:
+  runtime::Result<Parsed<T>, ParseError> result_;
 };
 
 }  // namespace brelmark

@@ -40,7 +40,7 @@ void Writer::field(uint64_t value) {
 
 void Writer::field(bool value) { field(std::string_view(value ? "true" : "false")); }
 
-Status Writer::end_row() {
+formats::WriteStatus Writer::end_row() {
   if (!settings_.flexible) {
     if (!width_) {
       width_ = fields_;
@@ -57,17 +57,17 @@ Status Writer::end_row() {
   *out_ += settings_.terminator;
   row_start_ = out_->size();
   fields_ = 0;
-  return std::nullopt;
+  return {};
 }
 
 // ---------------------------------------------------------------- records
 
 using namespace formats::record_names;
 
-Status header_walk(HeaderSink& sink, const record::RecordDef& def, const void* record) {
-  Status st;
+formats::WriteStatus header_walk(HeaderSink& sink, const record::RecordDef& def, const void* record) {
+  formats::WriteStatus st;
   record::for_each_written(def, record, [&](const FieldDef& f, const void*) {
-    if (st) return;
+    if (!st) return;
     sink.name(f.key);
     switch (f.kind) {
       case FieldKind::TextList:
@@ -110,13 +110,12 @@ void record_walk(Writer& w, const record::RecordDef& def, const void* record) {
   });
 }
 
-std::optional<formats::WriteError> write_record(std::string& out, const record::RecordDef& def,
-                                                const void* record) {
+formats::WriteStatus write_record(std::string& out, const record::RecordDef& def, const void* record) {
   return write_walks(
       out, [&](HeaderSink& sink) { return header_walk(sink, def, record); },
       [&](Writer& w) {
         record_walk(w, def, record);
-        return Status();
+        return formats::WriteStatus();
       });
 }
 

@@ -27,9 +27,6 @@ struct CsvWriterSettings {
   bool flexible = false;               // every row has the field count of the first
 };
 
-// Success, or the writer's failure (its message is what `try_to_csv` reports).
-using Status = std::optional<formats::WriteError>;
-
 // "CSV write error: cannot serialize <kind> container inside struct when
 // writing headers from structs"; kind is "sequence" for a list, or the name
 // of the nested record.
@@ -52,7 +49,7 @@ class Writer {
   // Ends the row with the terminator. A row of no bytes at all (one empty
   // field, or none) is written as two quotes, so that it is not an empty
   // line. Fails when the row's field count differs from the first row's.
-  Status end_row();
+  formats::WriteStatus end_row();
 
   std::size_t fields_in_row() const noexcept { return fields_; }
 
@@ -91,10 +88,11 @@ class RecordWriter {
   explicit RecordWriter(std::string& out, CsvWriterSettings settings = {})
       : writer_(out, settings), settings_(settings) {}
 
-  // header(HeaderSink&) -> Status walks the field names; record(Writer&) ->
-  // Status walks the values. A failing header walk writes no record.
+  // header(HeaderSink&) -> formats::WriteStatus walks the field names;
+  // record(Writer&) -> formats::WriteStatus walks the values. A failing header
+  // walk writes no record; a failure's message is what `try_to_csv` reports.
   template <class Header, class Record>
-  Status row(Header&& header, Record&& record);
+  formats::WriteStatus row(Header&& header, Record&& record);
 
  private:
   enum class HeaderState : uint8_t { ToWrite, Written, None };
@@ -106,7 +104,7 @@ class RecordWriter {
 // One header row (when the value has field names) and one record row, from
 // the two walks.
 template <class Header, class Record>
-Status write_walks(std::string& out, Header&& header, Record&& record) {
+formats::WriteStatus write_walks(std::string& out, Header&& header, Record&& record) {
   RecordWriter w(out);
   return w.row(header, record);
 }
@@ -115,22 +113,22 @@ Status write_walks(std::string& out, Header&& header, Record&& record) {
 // field; a written list fails with the sequence message and a written nested
 // record with its name. Record: the written values in table order, each list
 // element a field of its own, nested records flattened by their own rules.
-Status header_walk(HeaderSink& sink, const record::RecordDef& def, const void* record);
+formats::WriteStatus header_walk(HeaderSink& sink, const record::RecordDef& def, const void* record);
 void record_walk(Writer& w, const record::RecordDef& def, const void* record);
 
 template <class Header, class Record>
-Status RecordWriter::row(Header&& header, Record&& record) {
+formats::WriteStatus RecordWriter::row(Header&& header, Record&& record) {
   if (state_ == HeaderState::ToWrite && settings_.has_headers) {
     HeaderSink sink(writer_);
-    if (Status st = header(sink)) return st;
+    if (formats::WriteStatus st = header(sink); !st) return st;
     if (sink.names() > 0) {
-      if (Status st = writer_.end_row()) return st;
+      if (formats::WriteStatus st = writer_.end_row(); !st) return st;
       state_ = HeaderState::Written;
     } else {
       state_ = HeaderState::None;
     }
   }
-  if (Status st = record(writer_)) return st;
+  if (formats::WriteStatus st = record(writer_); !st) return st;
   return writer_.end_row();
 }
 

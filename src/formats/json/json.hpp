@@ -1,7 +1,6 @@
 #pragma once
 // JSON reading and writing over the record tables (record/record.hpp).
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,8 +11,7 @@ namespace qv::json {
 
 // The reader of formats/format.hpp: only white space may follow the record;
 // a failure's message ends with its position (" at line L column C").
-bool read_record(std::string_view text, const record::RecordDef& def, void* record,
-                 std::string& error);
+formats::ReadStatus read_record(std::string_view text, const record::RecordDef& def, void* record);
 
 // Appends the record as one compact JSON object: its written fields in table
 // order, no white space. Room for the text is reserved first from an estimate
@@ -26,18 +24,18 @@ bool read_record(std::string_view text, const record::RecordDef& def, void* reco
 // (runtime::threads_with_room); where the pieces run out of memory, they are
 // freed and the list is written in one go on the calling thread. Never fails
 // but for want of memory (std::bad_alloc).
-std::optional<formats::WriteError> write_record(std::string& out, const record::RecordDef& def,
-                                                const void* record, std::size_t threads);
+formats::WriteStatus write_record(std::string& out, const record::RecordDef& def, const void* record,
+                                  std::size_t threads);
 // The writer of formats/format.hpp: write_record on the calling thread alone.
-std::optional<formats::WriteError> write_record(std::string& out, const record::RecordDef& def,
-                                                const void* record);
+formats::WriteStatus write_record(std::string& out, const record::RecordDef& def, const void* record);
 
 // True where a list of the record, or of a record it holds, is long enough to be cut: only then is
 // write_record worth more than one thread, so that a caller asks for a count only then.
 bool write_cuts(const record::RecordDef& def, const void* record) noexcept;
 
 // Checks that `text` is exactly one well-formed JSON value (white space
-// around it allowed), with the rules used for values of unknown keys.
-bool validate(std::string_view text, std::string& error);
+// around it allowed), with the rules used for values of unknown keys; a
+// failure's message is the reader's.
+formats::ReadStatus validate(std::string_view text);
 
 }  // namespace qv::json

@@ -980,19 +980,17 @@ class Reader {
 
 }  // namespace
 
-bool read_record(std::string_view text, const RecordDef& def, void* record, std::string& error) {
+formats::ReadStatus read_record(std::string_view text, const RecordDef& def, void* record) {
   runtime::TextArena arena(text.size());  // a large document's records are carved from it
   Reader reader(text);
-  if (reader.read_document(def, record)) return true;
-  error = reader.message();
-  return false;
+  if (reader.read_document(def, record)) return {};
+  return reader.message();
 }
 
-bool validate(std::string_view text, std::string& error) {
+formats::ReadStatus validate(std::string_view text) {
   Reader reader(text);
-  if (reader.validate_document()) return true;
-  error = reader.message();
-  return false;
+  if (reader.validate_document()) return {};
+  return reader.message();
 }
 
 }  // namespace qv::json

@@ -374,8 +374,7 @@ void append_escaped(std::string& out, std::string_view text) {
   o.escaped(text);
 }
 
-std::optional<formats::WriteError> write_record(std::string& out, const RecordDef& def, const void* record,
-                                                std::size_t threads) {
+formats::WriteStatus write_record(std::string& out, const RecordDef& def, const void* record, std::size_t threads) {
   const std::size_t estimate = record_estimate(def, record);
   runtime::reserve_preferring_huge_pages(out, out.size() + estimate);
   // Under an address-space limit, the workers started leave room for what the pieces fall back to,
@@ -385,10 +384,10 @@ std::optional<formats::WriteError> write_record(std::string& out, const RecordDe
   const std::size_t workers = runtime::threads_with_room(std::max<std::size_t>(threads, 1), 2 * estimate);
   Out o(out);
   write_record_to(o, def, record, workers);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<formats::WriteError> write_record(std::string& out, const RecordDef& def, const void* record) {
+formats::WriteStatus write_record(std::string& out, const RecordDef& def, const void* record) {
   return write_record(out, def, record, 1);
 }
 

@@ -240,20 +240,16 @@ class Reading {
 
 }  // namespace
 
-bool read_record(std::string_view text, const RecordDef& def, void* record, std::string& error) {
+formats::ReadStatus read_record(std::string_view text, const RecordDef& def, void* record) {
   runtime::TextArena arena(text.size());  // a large document's records are carved from it
   auto parsed = parse(text);
-  if (auto* e = std::get_if<Error>(&parsed)) {
-    error = e->render(text);
-    return false;
-  }
+  if (auto* e = std::get_if<Error>(&parsed)) return e->render(text);
   const Document& doc = std::get<Document>(parsed);
   Reading reading;
   RecordReader rr(def, record);
-  if (reading.keyed(rr, doc.root())) return true;
+  if (reading.keyed(rr, doc.root())) return {};
   reading.error.fix_offset(doc.last_table_offset());
-  error = reading.error.render(text);
-  return false;
+  return reading.error.render(text);
 }
 
 }  // namespace qv::toml

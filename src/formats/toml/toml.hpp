@@ -1,6 +1,5 @@
 #pragma once
 // TOML 1.0 documents over the record tables (record/record.hpp).
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +14,7 @@ namespace qv::toml {
 // array; a date-time where a record is expected reads as a table with no known
 // key. A failure's message ends with its key path (" for key `a.b`") and
 // position (" at line L column C").
-bool read_record(std::string_view text, const record::RecordDef& def, void* record, std::string& error);
+formats::ReadStatus read_record(std::string_view text, const record::RecordDef& def, void* record);
 
 // Appends the record as a TOML document, written straight from the record: in
 // every table first the plain entries (neither tables nor arrays of tables),
@@ -25,7 +24,6 @@ bool read_record(std::string_view text, const record::RecordDef& def, void* reco
 // unset optional text that its table writes anyway has no TOML form: the error
 // is returned ("unsupported Rust type", debug "UnsupportedType") and nothing is
 // appended.
-std::optional<formats::WriteError> write_record(std::string& out, const record::RecordDef& def,
-                                                const void* record);
+formats::WriteStatus write_record(std::string& out, const record::RecordDef& def, const void* record);
 
 }  // namespace qv::toml

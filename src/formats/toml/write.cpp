@@ -233,7 +233,7 @@ class RecordPrinter {
 
 }  // namespace
 
-std::optional<formats::WriteError> write_record(std::string& out, const RecordDef& def, const void* record) {
+formats::WriteStatus write_record(std::string& out, const RecordDef& def, const void* record) {
   const std::size_t start = out.size();
   RecordPrinter printer(out);
   printer.body(def, record);
@@ -241,7 +241,7 @@ std::optional<formats::WriteError> write_record(std::string& out, const RecordDe
     out.resize(start);
     return unsupported_type_error();
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace qv::toml

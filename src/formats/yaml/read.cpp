@@ -331,14 +331,13 @@ Status read_record_node(Walker& w, const Path& path, const RecordDef& def, void*
       });
 }
 
-bool read_record(std::string_view text, const RecordDef& def, void* record, std::string& error) {
+formats::ReadStatus read_record(std::string_view text, const RecordDef& def, void* record) {
   runtime::TextArena arena(text.size());  // a large document's records are carved from it
   Status st = read_document(text, [&](Walker& w, const Path& p) {
     return read_record_node(w, p, def, record);
   });
-  if (!st) return true;
-  error = st->text();
-  return false;
+  if (!st) return {};
+  return st->text();
 }
 
 }  // namespace qv::yaml

@@ -400,11 +400,11 @@ Status emit_record(Emitter& e, const RecordDef& def, const void* record) {
   return e.end_mapping();
 }
 
-std::optional<formats::WriteError> write_record(std::string& out, const RecordDef& def, const void* record) {
+formats::WriteStatus write_record(std::string& out, const RecordDef& def, const void* record) {
   Emitter e(out);
   Status st = emit_record(e, def, record);
   if (!st) st = e.finish();
-  if (!st) return std::nullopt;
+  if (!st) return {};
   return formats::WriteError::of(st->text());
 }
 

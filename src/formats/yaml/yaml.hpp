@@ -1,6 +1,5 @@
 #pragma once
 // YAML documents over the record tables (record/record.hpp), on libyaml.
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,12 +11,10 @@ namespace qv::yaml {
 // The reader of formats/format.hpp: the text holds exactly one document, read
 // as one record of `def` into `record` (a value-initialised value of the
 // record's type); a failure's message is decorated (path, place).
-bool read_record(std::string_view text, const record::RecordDef& def, void* record,
-                 std::string& error);
+formats::ReadStatus read_record(std::string_view text, const record::RecordDef& def, void* record);
 
 // Appends the record as one YAML document; on failure (a text that is not
 // UTF-8) the emitter's message, which is also the error's debug form.
-std::optional<formats::WriteError> write_record(std::string& out, const record::RecordDef& def,
-                                                const void* record);
+formats::WriteStatus write_record(std::string& out, const record::RecordDef& def, const void* record);
 
 }  // namespace qv::yaml
