@@ -43,7 +43,7 @@ Event event_of(const ParsedVirtualServer& v) {
   std::string s = std::string(v.name.text()) + "|" + std::string(v.destination.text()) + "|" +
                   std::string(v.pool.text()) + "|" + std::string(v.mask) + "|" + std::string(v.ip_protocol) + "|" +
                   std::string(v.source_address_translation.type) + "|" + join(v.vlans) + "|" + join(v.rules) +
-                  "|" + (v.disabled ? "d" : "") + (v.vlans_enabled ? "e" : "");
+                  "|" + join(v.security_log_profiles) + "|" + (v.disabled ? "d" : "") + (v.vlans_enabled ? "e" : "");
   for (const ParsedProfile& p : v.profiles) (s += "|") += p.name;
   for (const ParsedPolicy& p : v.policies) ((s += "|") += p.name) += join(p.entries);
   return {'v', v.name.text().data(), s};
@@ -207,6 +207,44 @@ TEST(ConfigStream, AgreesOnSmallCases) {
     SCOPED_TRACE(text);
     expect_agreement(text);
   }
+}
+
+// Objects of a kind one after another, with lists shorter than the one before's, or none: each is
+// handed on with its own lists only (the parse reuses the room of the lists of the objects it has
+// handed on), the last of a field's lists in an object replacing the ones before it.
+TEST(ConfigStream, EachObjectHasItsOwnListsOnly) {
+  const std::string text =
+      "ltm virtual v1 {\n"
+      "    policies {\n        /Common/pol1\n    }\n"
+      "    profiles {\n        /Common/http { }\n        /Common/tcp {\n            context serverside\n        }\n    }\n"
+      "    rules {\n        /Common/r1\n        /Common/r2\n    }\n"
+      "    security-log-profiles {\n        /Common/log\n    }\n"
+      "    vlans {\n        /Common/a\n        /Common/b\n        /Common/c\n    }\n"
+      "    vlans-enabled\n"
+      "}\n"
+      "ltm snatpool s1 {\n    members {\n        /Common/m1\n        /Common/m2\n        /Common/m3\n    }\n}\n"
+      "ltm virtual v2 {\n    vlans {\n        /Common/d\n        /Common/e\n    }\n    vlans {\n        /Common/f\n    }\n}\n"
+      "ltm virtual v3 {\n    mask m\n}\n"
+      "ltm snatpool s2 {\n    members {\n        /Common/m4\n    }\n}\n"
+      "ltm pool p1 {\n    members {\n        a:80 {\n            address 10.0.0.1\n        }\n"
+      "        b:80 {\n            address 10.0.0.2\n        }\n    }\n}\n"
+      "ltm pool p2 {\n    members none\n}\n"
+      "ltm pool p3 {\n    members {\n        c:80 {\n            address 10.0.0.3\n        }\n    }\n}\n";
+  const std::vector<Event> events = expect_agreement(text);
+  auto summaries = [&](char kind) {
+    std::vector<std::string> out;
+    for (const Event& e : of_kind(events, kind)) out.push_back(e.summary);
+    return out;
+  };
+  EXPECT_EQ(summaries('v'), (std::vector<std::string>{
+                                "v1||||||/Common/a,/Common/b,/Common/c,|/Common/r1,/Common/r2,|/Common/log,|e|/Common/http"
+                                "|/Common/tcp|/Common/pol1",
+                                "v2||||||/Common/f,|||",
+                                "v3|||m||||||",
+                            }));
+  EXPECT_EQ(summaries('s'), (std::vector<std::string>{"s1|/Common/m1,/Common/m2,/Common/m3,|", "s2|/Common/m4,|"}));
+  EXPECT_EQ(summaries('p'), (std::vector<std::string>{"p1|||round-robin|0|a:80=10.0.0.1//1/0|b:80=10.0.0.2//1/0",
+                                                      "p2|||round-robin|0", "p3|||round-robin|0|c:80=10.0.0.3//1/0"}));
 }
 
 // Each item that begins with an object's keyword as a word and does not parse is handed on as

@@ -16,6 +16,7 @@
 #include "brelmark/path.hpp"
 #include "brelmark/records.hpp"
 #include "lexer.hpp"
+#include "spares.hpp"
 
 namespace brelmark::body {
 
@@ -43,7 +44,8 @@ struct Reading {
     std::size_t index;
   };
 
-  explicit Reading(lex::ParseContext& context) noexcept : cx(context) {}
+  // The record starts with the room of the lists of the last one of its kind handed on.
+  explicit Reading(lex::ParseContext& context) noexcept : cx(context), record(lex::fresh_record<Record>(context)) {}
 
   lex::ParseContext& cx;
   Record record;
@@ -360,7 +362,7 @@ std::optional<Input> word_list(const Key& key, Reading<RecordOf<Field>>& reading
     return none;
   }
   if (auto& elements = list.value()) {
-    reading.record.*Field = std::move(*elements);
+    lex::replace_list(reading.cx, reading.record.*Field, std::move(*elements));
     reading.collected(collect_word_list<Field>);
   } else {
     reading.defer(collect_word_list<Field>, key.after());

@@ -4,6 +4,7 @@
 
 #include "lexer.hpp"
 #include "scan_memory.hpp"
+#include "spares.hpp"
 
 namespace brelmark::lex {
 namespace {
@@ -95,7 +96,9 @@ ParseResult<Unit> braced_list_into(ParseContext& cx, Input in, const bool& colle
 template <class T>
 class ShortCollector {
  public:
-  ShortCollector(const char* start, std::size_t limit) : start_(start), limit_(limit) {}
+  // The elements are collected in `values` (empty).
+  ShortCollector(const char* start, std::size_t limit, std::vector<T> values)
+      : start_(start), limit_(limit), values_(std::move(values)) {}
   void operator()(Input last, T value) {
     if (!collecting) return;
     if (static_cast<std::size_t>(last.data() + last.size() - start_) > limit_) {
@@ -107,6 +110,11 @@ class ShortCollector {
   }
   std::optional<std::vector<T>> take() && {
     if (!collecting) return std::nullopt;
+    return std::move(values_);
+  }
+  // The room of the elements, emptied, where they are not taken.
+  std::vector<T> room() && {
+    values_.clear();
     return std::move(values_);
   }
   bool collecting = true;
@@ -181,9 +189,15 @@ ParseResult<std::vector<Input>> braced_list(ParseContext& cx, Input in) {
 }
 
 ParseResult<std::optional<std::vector<Input>>> short_braced_list(ParseContext& cx, Input in, std::size_t limit) {
-  ShortCollector<Input> elements(in.data(), limit);
+  ShortCollector<Input> elements(in.data(), limit, spare_list<Input>(cx));
   auto r = braced_list_into(cx, in, elements.collecting, [&](Input e) { elements(e, e); });
-  if (!r) return r.error();
+  if (!r || !elements.collecting) {
+    // No list, or a long one: the room goes back for the next ("vlans-enabled" is tried as a
+    // "vlans" list on every virtual server that has it).
+    give_back_list(cx, std::move(elements).room());
+    if (!r) return r.error();
+    return {r.rest(), std::nullopt};
+  }
   return {r.rest(), std::move(elements).take()};
 }
 

@@ -11,6 +11,7 @@
 #include "items.hpp"
 #include "keyword_lines.hpp"
 #include "lexer.hpp"
+#include "spares.hpp"
 
 namespace brelmark {
 namespace {
@@ -111,6 +112,7 @@ std::optional<Input> take(ParseContext& cx, ParseResult<Record>&& r, Input at, O
                      SkippedObject::What::dropped_property, d});
   }
   sink.on_object(std::move(record));
+  give_back_record(cx, record);
   return rest;
 }
 

@@ -68,6 +68,7 @@ inline Input drop(Input in, std::size_t n) noexcept { return Input(in.data() + n
 // under ParseContext::plain() run plainly, with the same results.
 class ScanMemo;
 class SharedDepthIndex;
+struct Spares;
 class ParseContext {
  public:
   // The context of a parser call over `text`. With `shared` (of the same text), its brace-depth
@@ -89,6 +90,13 @@ class ParseContext {
     return memo_ ? memo_ : make_memo();
   }
 
+  // The room of the lists the call keeps for the next objects (spares.hpp): none until the
+  // whole-configuration parse hands on its first object, and never in the context of no text.
+  Spares* spares() const noexcept { return spares_; }
+  // The same, made where there is none; null where no memory is left for it (the parse goes on
+  // without).
+  Spares* make_spares() noexcept;
+
  private:
   ScanMemo* make_memo();
 
@@ -96,6 +104,7 @@ class ParseContext {
   const char* end_;
   SharedDepthIndex* shared_;
   ScanMemo* memo_ = nullptr;
+  Spares* spares_ = nullptr;
 };
 
 // ---- leaves -------------------------------------------------------------------------
@@ -484,7 +493,8 @@ ParseResult<std::vector<Input>> braced_list(ParseContext& cx, Input in);
 // The same, elements dropped.
 ParseResult<Unit> skip_braced_list(ParseContext& cx, Input in);
 // The same, with the elements when the last of them ends within `limit` bytes of `in`
-// (else nothing; the rest is the same either way).
+// (else nothing; the rest is the same either way), in the room of a list given back to the
+// context where it keeps one (spares.hpp).
 ParseResult<std::optional<std::vector<Input>>> short_braced_list(ParseContext& cx, Input in, std::size_t limit);
 // [ws] K braced_list.
 ParseResult<std::vector<Input>> keyword_list(ParseContext& cx, Input in, Input keyword);

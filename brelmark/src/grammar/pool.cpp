@@ -56,7 +56,7 @@ void collect_member_list(ParseContext& cx, Input at, std::size_t index, ParsedPo
 }
 
 std::optional<Input> read_members(const body::Key& key, PoolReading& p) {
-  std::vector<ParsedPoolMember> members;
+  std::vector<ParsedPoolMember> members = spare_list<ParsedPoolMember>(p.cx);
   std::vector<PoolReading::Later> later;
   DroppedProperties dropped;
   MemberReading m(p.cx);
@@ -80,7 +80,7 @@ std::optional<Input> read_members(const body::Key& key, PoolReading& p) {
     dropped.clear();
   }
   // These members replace the earlier ones, and with them what was deferred for those.
-  p.record.members = std::move(members);
+  give_back_list(p.cx, std::exchange(p.record.members, std::move(members)));
   std::erase_if(p.later, [](const PoolReading::Later& l) { return l.collect == collect_member_list; });
   p.later.insert(p.later.end(), later.begin(), later.end());
   if (!dropped.empty()) [[unlikely]] p.dropped.insert(p.dropped.end(), dropped.begin(), dropped.end());

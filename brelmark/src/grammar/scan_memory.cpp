@@ -1,9 +1,15 @@
-// The scan memory of a parser call: the context that holds it.
+// The scan memory of a parser call and the room of its lists: the context that holds them.
+#include <new>
+
 #include "scan_memory.hpp"
+#include "spares.hpp"
 
 namespace brelmark::lex {
 
-ParseContext::~ParseContext() { delete memo_; }
+ParseContext::~ParseContext() {
+  delete memo_;
+  delete spares_;
+}
 
 ParseContext& ParseContext::plain() noexcept {
   static ParseContext none{Input()};
@@ -16,6 +22,12 @@ ScanMemo* ParseContext::make_memo() {
   if (shared && (shared->text().data() != text.data() || shared->text().size() != text.size())) shared = nullptr;
   memo_ = new ScanMemo(text, shared);
   return memo_;
+}
+
+Spares* ParseContext::make_spares() noexcept {
+  // The context of no text is every thread's: it keeps nothing.
+  if (!spares_ && begin_) spares_ = new (std::nothrow) Spares();
+  return spares_;
 }
 
 BraceDepthIndex& SharedDepthIndex::make() {

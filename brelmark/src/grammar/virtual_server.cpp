@@ -57,7 +57,7 @@ std::optional<Input> profile_entry(Input in, ParsedProfile& profile, VirtualServ
 
 // [ws] "{" [ws] profile entries [ws] "}" [ws] after the keyword.
 std::optional<Input> read_profiles(const body::Key& key, VirtualServerReading& v) {
-  std::vector<ParsedProfile> profiles;
+  std::vector<ParsedProfile> profiles = spare_list<ParsedProfile>(v.cx);
   ParsedProfile profile;
   const std::size_t dropped = v.dropped.size();
   auto rest = body::braced_entries(key.after(), [&](Input at) {
@@ -74,7 +74,7 @@ std::optional<Input> read_profiles(const body::Key& key, VirtualServerReading& v
     if (!rest) return std::nullopt;
     profiles.clear();
   }
-  v.record.profiles = std::move(profiles);
+  give_back_list(v.cx, std::exchange(v.record.profiles, std::move(profiles)));
   return rest;
 }
 
