@@ -104,7 +104,7 @@ void BM_YamlLoadAndSkip(benchmark::State& state) {
     yaml::Status st = yaml::read_document(text, [](yaml::Walker& w, const yaml::Path&) {
       return w.skip();
     });
-    if (st) state.SkipWithError(st->text().c_str());
+    if (!st) state.SkipWithError(st.error().text().c_str());
   }
   set_rate(state, text.size());
 }

@@ -91,11 +91,11 @@ bool Tree::operator==(const Tree& other) const { return v == other.v; }
 
 y::Status read_tree(y::Walker& w, const y::Path& path, Tree& out) {
   const y::Event* e = nullptr;
-  if (y::Status st = w.peek(e)) return st;
+  if (y::Status st = w.peek(e); !st) return st;
   if (e->kind == y::EventKind::Alias) {
-    w.next(e);
+    if (y::Status st = w.next(e); !st) return st;
     y::Walker sub(w);
-    if (y::Status st = w.jump(*e, sub)) return st;
+    if (y::Status st = w.jump(*e, sub); !st) return st;
     return read_tree(sub, path, out);
   }
   if (e->kind == y::EventKind::SequenceStart) {
@@ -131,7 +131,7 @@ std::string read_text(std::string_view text, Tree* tree = nullptr) {
     return read_tree(w, p, t);
   });
   if (tree) *tree = t;
-  return st ? st->text() : "";
+  return st ? "" : st.error().text();
 }
 
 std::string repeat(std::string_view s, std::size_t n) {
@@ -313,16 +313,16 @@ TEST(YamlWalk, SkipTakesWholeNodesAtAnyDepthWithoutFollowingAliases) {
   y::WalkState state(d);
   y::Walker w(state);
   const y::Event* e = nullptr;
-  ASSERT_FALSE(w.next(e));  // the mapping
+  ASSERT_TRUE(w.next(e));  // the mapping
   std::string_view key;
-  ASSERT_FALSE(y::read_str(w, y::Path::root(), "a string", key));
+  ASSERT_TRUE(y::read_str(w, y::Path::root(), "a string", key));
   EXPECT_EQ(key, "a");
-  ASSERT_FALSE(w.skip());
-  ASSERT_FALSE(y::read_str(w, y::Path::root(), "a string", key));
+  ASSERT_TRUE(w.skip());
+  ASSERT_TRUE(y::read_str(w, y::Path::root(), "a string", key));
   EXPECT_EQ(key, "b");
-  ASSERT_FALSE(w.skip());
+  ASSERT_TRUE(w.skip());
   EXPECT_EQ(state.jumps, 0u);
-  ASSERT_FALSE(y::read_str(w, y::Path::root(), "a string", key));
+  ASSERT_TRUE(y::read_str(w, y::Path::root(), "a string", key));
   EXPECT_EQ(key, "c");
 }
 
@@ -355,10 +355,10 @@ TEST(YamlWalk, RepetitionLimitCountsAliasesPerEvent) {
   y::Document d = y::load("- &a x\n- *a\n");  // 4 events
   y::WalkState state(d);
   y::Walker w(state);
-  for (int i = 0; i < 400; ++i) ASSERT_FALSE(w.count_jump());
+  for (int i = 0; i < 400; ++i) ASSERT_TRUE(w.count_jump());
   y::Status st = w.count_jump();
-  ASSERT_TRUE(st);
-  EXPECT_EQ(st->text(), "repetition limit exceeded");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "repetition limit exceeded");
 }
 
 // ------------------------------------------------------------------ value readers
@@ -374,7 +374,7 @@ std::string read_v(const std::string& text, Read read) {
         [&](y::Walker& ew, std::string_view, const y::Path& vp) { return read(ew, vp); },
         [] { return y::Status(); });
   });
-  return st ? st->text() : "";
+  return st ? "" : st.error().text();
 }
 
 std::string str_result(const std::string& text) {
@@ -606,16 +606,16 @@ namespace {
 y::Status emit_tree(y::Emitter& e, const Tree& t) {
   if (auto s = std::get_if<std::string>(&t.v)) return e.text(*s);
   if (auto l = std::get_if<std::vector<Tree>>(&t.v)) {
-    if (y::Status st = e.begin_sequence()) return st;
+    if (y::Status st = e.begin_sequence(); !st) return st;
     for (const Tree& item : *l)
-      if (y::Status st = emit_tree(e, item)) return st;
+      if (y::Status st = emit_tree(e, item); !st) return st;
     return e.end_sequence();
   }
   const auto& m = std::get<TreeMap>(t.v);
-  if (y::Status st = e.begin_mapping()) return st;
+  if (y::Status st = e.begin_mapping(); !st) return st;
   for (const auto& [k, v] : m) {
-    if (y::Status st = e.text(k)) return st;
-    if (y::Status st = emit_tree(e, v)) return st;
+    if (y::Status st = e.text(k); !st) return st;
+    if (y::Status st = emit_tree(e, v); !st) return st;
   }
   return e.end_mapping();
 }
@@ -624,8 +624,8 @@ std::string write_tree(const Tree& t) {
   std::string out;
   y::Emitter e(out);
   y::Status st = emit_tree(e, t);
-  if (!st) st = e.finish();
-  EXPECT_FALSE(st) << (st ? st->text() : "");
+  if (st) st = e.finish();
+  EXPECT_TRUE(st) << (st ? "" : st.error().text());
   return out;
 }
 
@@ -668,13 +668,13 @@ TEST(YamlEmit, ExactOutput) {
   std::string out;
   {
     y::Emitter e(out);
-    ASSERT_FALSE(e.begin_mapping());
-    ASSERT_FALSE(e.text("ratio"));
-    ASSERT_FALSE(e.integer(65535));
-    ASSERT_FALSE(e.text("disabled"));
-    ASSERT_FALSE(e.boolean(true));
-    ASSERT_FALSE(e.end_mapping());
-    ASSERT_FALSE(e.finish());
+    ASSERT_TRUE(e.begin_mapping());
+    ASSERT_TRUE(e.text("ratio"));
+    ASSERT_TRUE(e.integer(65535));
+    ASSERT_TRUE(e.text("disabled"));
+    ASSERT_TRUE(e.boolean(true));
+    ASSERT_TRUE(e.end_mapping());
+    ASSERT_TRUE(e.finish());
   }
   EXPECT_EQ(out, "ratio: 65535\ndisabled: true\n");
 }
@@ -859,8 +859,8 @@ TEST(YamlEmit, NonTextResolutionAgreesWithTheRegularExpressions) {
 TEST(YamlEmit, InvalidUtf8IsAnError) {
   std::string out;
   y::Emitter e(out);
-  ASSERT_FALSE(e.begin_sequence());
+  ASSERT_TRUE(e.begin_sequence());
   y::Status st = e.text("bad \xff");
-  ASSERT_TRUE(st);
-  EXPECT_EQ(st->text(), "invalid UTF-8 in a YAML scalar");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "invalid UTF-8 in a YAML scalar");
 }

@@ -368,38 +368,38 @@ Status Walker::peek(const Event*& out) const {
   const auto& ev = state_->doc->events;
   if (pos_ < ev.size()) {
     out = &ev[pos_];
-    return std::nullopt;
+    return {};
   }
-  if (state_->doc->error) return state_->doc->error;
+  if (state_->doc->error) return *state_->doc->error;
   return Error::fixed("EOF while parsing a value");
 }
 
 Status Walker::next(const Event*& out) {
-  if (Status st = peek(out)) return st;
+  if (Status st = peek(out); !st) return st;
   ++pos_;
   // Events reached through aliases are counted too (see kExpansionFloor).
   if (aliased_ && ++state_->expanded > state_->expansion_limit) return repetition_limit();
-  return std::nullopt;
+  return {};
 }
 
 Status Walker::count_jump() {
   if (++state_->jumps > state_->jump_limit) return repetition_limit();
-  return std::nullopt;
+  return {};
 }
 
 Status Walker::jump(const Event& alias, Walker& out) {
-  if (Status st = count_jump()) return st;
+  if (Status st = count_jump(); !st) return st;
   out = Walker(*state_);
   out.pos_ = alias.offset;
   out.aliased_ = true;
-  return std::nullopt;
+  return {};
 }
 
 Status Walker::skip() {
   std::size_t depth = 0;
   do {
     const Event* e = nullptr;
-    if (Status st = next(e)) return st;
+    if (Status st = next(e); !st) return st;
     switch (e->kind) {
       case EventKind::SequenceStart:
       case EventKind::MappingStart: ++depth; break;
@@ -411,13 +411,13 @@ Status Walker::skip() {
       default: break;
     }
   } while (depth > 0);
-  return std::nullopt;
+  return {};
 }
 
 Status Walker::enter(const Mark& mark) {
   if (state_->remaining_depth <= 0) return Error::at("recursion limit exceeded", mark);
   --state_->remaining_depth;
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace qv::yaml

@@ -18,6 +18,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "runtime/result.hpp"
+
 namespace qv::yaml {
 
 // A place in the text as libyaml counts it: index, line and column from 0.
@@ -143,8 +145,9 @@ class Error {
   std::unique_ptr<Data> d_;
 };
 
-// Success, or the error that ended the step.
-using Status = std::optional<Error>;
+// Success, or the error that ended the step: the runtime's result with no value, as the format
+// faces' ReadStatus and WriteStatus are.
+using Status = runtime::Result<void, Error>;
 
 class Document {
  public:
@@ -249,7 +252,7 @@ class Walker {
   template <class Read>
   Status through(const Event& alias, Read&& read) {
     Walker sub(*this);
-    if (Status st = jump(alias, sub)) return st;
+    if (Status st = jump(alias, sub); !st) return st;
     return read(sub);
   }
   // Counts one alias looked through without being followed.

@@ -139,7 +139,7 @@ Error invalid_type(const Document& doc, const Event& e, std::string_view expecte
 
 Status read_str(Walker& w, const Path& path, std::string_view expected, std::string_view& out) {
   const Event* e = nullptr;
-  if (Status st = w.next(e)) return st;
+  if (Status st = w.next(e); !st) return st;
   Status st;
   if (e->kind == EventKind::Scalar) {
     out = w.value(*e);
@@ -166,10 +166,10 @@ bool is_null_scalar(const Document& doc, const Event& e) {
 Status read_optional_str(Walker& w, const Path& path, std::string_view expected,
                          std::optional<std::string_view>& out) {
   const Event* e = nullptr;
-  if (Status st = w.peek(e)) return st;
+  if (Status st = w.peek(e); !st) return st;
   bool is_some = true;
   if (e->kind == EventKind::Alias) {
-    if (Status st = w.count_jump()) return st;
+    if (Status st = w.count_jump(); !st) return st;
     is_some = !is_null_scalar(w.doc(), w.doc().events[e->offset]);
   } else if (e->kind == EventKind::Void) {
     is_some = false;
@@ -181,14 +181,14 @@ Status read_optional_str(Walker& w, const Path& path, std::string_view expected,
     return w.next(e);
   }
   std::string_view text;
-  if (Status st = read_str(w, path, expected, text)) return st;
+  if (Status st = read_str(w, path, expected, text); !st) return st;
   out = text;
-  return std::nullopt;
+  return {};
 }
 
 Status read_bool(Walker& w, const Path& path, std::string_view expected, bool& out) {
   const Event* e = nullptr;
-  if (Status st = w.next(e)) return st;
+  if (Status st = w.next(e); !st) return st;
   if (e->kind == EventKind::Alias) {
     return w.through(*e, [&](Walker& sub) { return read_bool(sub, path, expected, out); });
   }
@@ -205,7 +205,7 @@ Status read_bool(Walker& w, const Path& path, std::string_view expected, bool& o
 Status read_unsigned(Walker& w, const Path& path, std::string_view expected, uint64_t max,
                      uint64_t& out) {
   const Event* e = nullptr;
-  if (Status st = w.next(e)) return st;
+  if (Status st = w.next(e); !st) return st;
   if (e->kind == EventKind::Alias) {
     return w.through(*e, [&](Walker& sub) { return read_unsigned(sub, path, expected, max, out); });
   }
@@ -227,9 +227,9 @@ using namespace formats::record_names;
 
 Status read_text_into(Walker& w, const Path& path, Text& out) {
   std::string_view s;
-  if (Status st = read_str(w, path, record::kExpectString, s)) return st;
+  if (Status st = read_str(w, path, record::kExpectString, s); !st) return st;
   out.assign(s);
-  return std::nullopt;
+  return {};
 }
 
 Status read_text_list(Walker& w, const Path& path, TextList& out) {
@@ -253,17 +253,17 @@ Status read_field(Walker& w, const Path& path, const FieldDef& f, void* v) {
     case FieldKind::Text: return read_text_into(w, path, value_as<Text>(v));
     case FieldKind::OptionalText: {
       std::optional<std::string_view> s;
-      if (Status st = read_optional_str(w, path, record::kExpectString, s)) return st;
+      if (Status st = read_optional_str(w, path, record::kExpectString, s); !st) return st;
       auto& out = value_as<std::optional<Text>>(v);
       if (s) out.emplace(*s);
       else out.reset();
-      return std::nullopt;
+      return {};
     }
     case FieldKind::U16: {
       uint64_t n = 0;
-      if (Status st = read_unsigned(w, path, record::kExpectU16, UINT16_MAX, n)) return st;
+      if (Status st = read_unsigned(w, path, record::kExpectU16, UINT16_MAX, n); !st) return st;
       value_as<std::uint16_t>(v) = static_cast<std::uint16_t>(n);
-      return std::nullopt;
+      return {};
     }
     case FieldKind::Bool: return read_bool(w, path, record::kExpectBool, value_as<bool>(v));
     case FieldKind::TextList: return read_text_list(w, path, value_as<TextList>(v));
@@ -284,7 +284,7 @@ Status read_field(Walker& w, const Path& path, const FieldDef& f, void* v) {
       });
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -320,14 +320,14 @@ Status read_record_node(Walker& w, const Path& path, const RecordDef& def, void*
         int i = reader.lookup(key);
         if (i == record::RecordReader::kUnknown) return ew.skip();
         if (i == record::RecordReader::kDuplicate) return duplicate_field(key);
-        if (Status st = read_field(ew, vp, reader.field(i), reader.value(i))) return st;
+        if (Status st = read_field(ew, vp, reader.field(i), reader.value(i)); !st) return st;
         reader.mark_set(i);
-        return std::nullopt;
+        return {};
       },
       [&]() -> Status {
         std::string message;
         if (!reader.finish_keyed(message)) return Error::message(std::move(message));
-        return std::nullopt;
+        return {};
       });
 }
 
@@ -336,8 +336,8 @@ formats::ReadStatus read_record(std::string_view text, const RecordDef& def, voi
   Status st = read_document(text, [&](Walker& w, const Path& p) {
     return read_record_node(w, p, def, record);
   });
-  if (!st) return {};
-  return st->text();
+  if (st) return {};
+  return st.error().text();
 }
 
 }  // namespace qv::yaml

@@ -39,8 +39,10 @@ std::string sequence_of(std::size_t n);
 
 // Gives an error without a place the mark and path of the node that failed.
 inline Status fix_position(Status st, const Mark& mark, const Path& path) {
-  if (st && st->is_message() && !st->has_position()) st->fix_position(mark, path.to_string());
-  return st;
+  if (st || !st.error().is_message() || st.error().has_position()) return st;
+  Error error = std::move(st).error();
+  error.fix_position(mark, path.to_string());
+  return error;
 }
 
 // ---- Value readers over a walker (each takes one node) ----
@@ -99,24 +101,24 @@ Status read_record_node(Walker& w, const Path& path, const record::RecordDef& de
 template <class Element>
 Status read_seq(Walker& w, const Path& path, std::string_view expected, Element&& element) {
   const Event* e = nullptr;
-  if (Status st = w.next(e)) return st;
+  if (Status st = w.next(e); !st) return st;
   Mark mark = e->mark();
   Status st;
   if (e->kind == EventKind::Alias) {
     // an alias leaves the path as it is
     return w.through(*e, [&](Walker& sub) { return read_seq(sub, path, expected, element); });
   } else if (e->kind == EventKind::SequenceStart) {
-    if ((st = w.enter(mark))) return st;
+    if (!(st = w.enter(mark))) return st;
     std::size_t index = 0;
     for (;;) {
       const Event* p = nullptr;
-      if ((st = w.peek(p))) break;
+      if (!(st = w.peek(p))) break;
       if (p->kind == EventKind::SequenceEnd || p->kind == EventKind::Void) break;
       Path ep = path.index(index++);
-      if ((st = element(w, ep))) break;
+      if (!(st = element(w, ep))) break;
     }
     w.leave();
-    if (!st) st = w.next(e);  // the sequence's end
+    if (st) st = w.next(e);  // the sequence's end
   } else if (e->kind == EventKind::Void || w.doc().is_empty_plain(*e)) {
     // an empty sequence
   } else {
@@ -129,29 +131,29 @@ template <class Entry, class End>
 Status read_map(Walker& w, const Path& path, std::string_view expected, Entry&& entry,
                 End&& end) {
   const Event* e = nullptr;
-  if (Status st = w.next(e)) return st;
+  if (Status st = w.next(e); !st) return st;
   Mark mark = e->mark();
   Status st;
   if (e->kind == EventKind::Alias) {
     return w.through(*e, [&](Walker& sub) { return read_map(sub, path, expected, entry, end); });
   } else if (e->kind == EventKind::MappingStart) {
-    if ((st = w.enter(mark))) return st;
+    if (!(st = w.enter(mark))) return st;
     for (;;) {
       const Event* k = nullptr;
-      if ((st = w.peek(k))) break;
+      if (!(st = w.peek(k))) break;
       if (k->kind == EventKind::MappingEnd || k->kind == EventKind::Void) break;
       // The key, read as a text; its errors carry the key's place and the
       // mapping's path.
       bool scalar_key = k->kind == EventKind::Scalar;
       std::string_view key;
-      if ((st = read_str(w, path, "field identifier", key))) break;
+      if (!(st = read_str(w, path, "field identifier", key))) break;
       // The value's path names the key; a key given through an alias is "?".
       Path vp = scalar_key ? path.key(key) : path.unknown();
-      if ((st = entry(w, key, vp))) break;
+      if (!(st = entry(w, key, vp))) break;
     }
-    if (!st) st = end();
+    if (st) st = end();
     w.leave();
-    if (!st) st = w.next(e);  // the mapping's end
+    if (st) st = w.next(e);  // the mapping's end
   } else if (e->kind == EventKind::Void || w.doc().is_empty_plain(*e)) {
     st = end();
   } else {
@@ -164,36 +166,36 @@ template <class Element>
 Status read_tuple(Walker& w, const Path& path, std::string_view expected, std::size_t n,
                   Element&& element) {
   const Event* e = nullptr;
-  if (Status st = w.next(e)) return st;
+  if (Status st = w.next(e); !st) return st;
   Mark mark = e->mark();
   Status st;
   if (e->kind == EventKind::Alias) {
     return w.through(*e, [&](Walker& sub) { return read_tuple(sub, path, expected, n, element); });
   } else if (e->kind == EventKind::SequenceStart) {
-    if ((st = w.enter(mark))) return st;
+    if (!(st = w.enter(mark))) return st;
     std::size_t count = 0;
     for (; count < n; ++count) {
       const Event* p = nullptr;
-      if ((st = w.peek(p))) break;
+      if (!(st = w.peek(p))) break;
       if (p->kind == EventKind::SequenceEnd) {
         st = invalid_length(count, expected);
         break;
       }
       Path ep = path.index(count);
-      if ((st = element(w, ep, count))) break;
+      if (!(st = element(w, ep, count))) break;
     }
     w.leave();
     // Nodes beyond the n read are counted, then the length is reported.
     std::size_t total = count;
-    while (!st) {
+    while (st) {
       const Event* p = nullptr;
-      if ((st = w.peek(p))) break;
+      if (!(st = w.peek(p))) break;
       if (p->kind == EventKind::SequenceEnd) break;
       st = w.skip();
       ++total;
     }
-    if (!st) st = w.next(e);
-    if (!st && total != n) st = invalid_length(total, sequence_of(n));
+    if (st) st = w.next(e);
+    if (st && total != n) st = invalid_length(total, sequence_of(n));
   } else if (e->kind == EventKind::Void || w.doc().is_empty_plain(*e)) {
     st = invalid_length(0, expected);
   } else {
@@ -206,7 +208,7 @@ template <class Root>
 Status read_document(std::string_view text, Root&& root) {
   Document doc = load(text);
   // Faults of the whole text come before any fault of the record in it.
-  if (doc.error) return doc.error;
+  if (doc.error) return *doc.error;
   if (doc.more_documents)
     return Error::fixed("deserializing from YAML containing more than one document is not supported");
   WalkState state(doc);

@@ -248,7 +248,7 @@ bool Emitter::out_of_memory() const noexcept {
 }
 
 Status Emitter::check(int ok, const char* what) {
-  if (ok) return std::nullopt;
+  if (ok) return {};
   failed_ = true;
   if (out_of_memory()) throw std::bad_alloc();
   std::string s = emitter_->problem ? emitter_->problem : what;
@@ -257,7 +257,7 @@ Status Emitter::check(int ok, const char* what) {
 
 Status Emitter::start_document() {
   if (failed_) return Error::fixed("the YAML emitter failed earlier");
-  if (document_started_) return std::nullopt;
+  if (document_started_) return {};
   document_started_ = true;
   yaml_event_t ev;
   yaml_document_start_event_initialize(&ev, nullptr, nullptr, nullptr, 1);
@@ -265,7 +265,7 @@ Status Emitter::start_document() {
 }
 
 Status Emitter::begin_mapping() {
-  if (Status st = start_document()) return st;
+  if (Status st = start_document(); !st) return st;
   yaml_event_t ev;
   yaml_mapping_start_event_initialize(&ev, nullptr, nullptr, 1, YAML_BLOCK_MAPPING_STYLE);
   return check(yaml_emitter_emit(emitter_, &ev), "cannot start a YAML mapping");
@@ -279,7 +279,7 @@ Status Emitter::end_mapping() {
 }
 
 Status Emitter::begin_sequence() {
-  if (Status st = start_document()) return st;
+  if (Status st = start_document(); !st) return st;
   yaml_event_t ev;
   yaml_sequence_start_event_initialize(&ev, nullptr, nullptr, 1, YAML_BLOCK_SEQUENCE_STYLE);
   return check(yaml_emitter_emit(emitter_, &ev), "cannot start a YAML sequence");
@@ -293,7 +293,7 @@ Status Emitter::end_sequence() {
 }
 
 Status Emitter::emit_scalar(std::string_view value, int style) {
-  if (Status st = start_document()) return st;
+  if (Status st = start_document(); !st) return st;
   yaml_event_t ev;
   if (!yaml_scalar_event_initialize(&ev, nullptr, nullptr,
                                     reinterpret_cast<const yaml_char_t*>(value.data()),
@@ -332,12 +332,14 @@ Status Emitter::boolean(bool value) {
 }
 
 Status Emitter::finish() {
-  if (Status st = start_document()) return st;
+  if (Status st = start_document(); !st) return st;
   yaml_event_t ev;
   yaml_document_end_event_initialize(&ev, 1);
-  if (Status st = check(yaml_emitter_emit(emitter_, &ev), "cannot end a YAML document")) return st;
+  if (Status st = check(yaml_emitter_emit(emitter_, &ev), "cannot end a YAML document"); !st)
+    return st;
   yaml_stream_end_event_initialize(&ev);
-  if (Status st = check(yaml_emitter_emit(emitter_, &ev), "cannot end a YAML stream")) return st;
+  if (Status st = check(yaml_emitter_emit(emitter_, &ev), "cannot end a YAML stream"); !st)
+    return st;
   return check(yaml_emitter_flush(emitter_), "cannot write the YAML output");
 }
 
@@ -348,9 +350,9 @@ using namespace formats::record_names;
 namespace {
 
 Status emit_texts(Emitter& e, const TextList& texts) {
-  if (Status st = e.begin_sequence()) return st;
+  if (Status st = e.begin_sequence(); !st) return st;
   for (const Text& t : texts)
-    if (Status st = e.text(t)) return st;
+    if (Status st = e.text(t); !st) return st;
   return e.end_sequence();
 }
 
@@ -365,47 +367,47 @@ Status emit_field(Emitter& e, const FieldDef& f, const void* v) {
     case FieldKind::Bool: return e.boolean(value_as<bool>(v));
     case FieldKind::TextList: return emit_texts(e, value_as<TextList>(v));
     case FieldKind::PairList: {
-      if (Status st = e.begin_sequence()) return st;
+      if (Status st = e.begin_sequence(); !st) return st;
       for (const TextPair& p : value_as<PairList>(v)) {
-        if (Status st = e.begin_sequence()) return st;
-        if (Status st = e.text(p.first)) return st;
-        if (Status st = emit_texts(e, p.second)) return st;
-        if (Status st = e.end_sequence()) return st;
+        if (Status st = e.begin_sequence(); !st) return st;
+        if (Status st = e.text(p.first); !st) return st;
+        if (Status st = emit_texts(e, p.second); !st) return st;
+        if (Status st = e.end_sequence(); !st) return st;
       }
       return e.end_sequence();
     }
     case FieldKind::Record: return emit_record(e, f.nested(), v);
     case FieldKind::RecordList: {
       const record::RecordListOps& ops = *f.list;
-      if (Status st = e.begin_sequence()) return st;
+      if (Status st = e.begin_sequence(); !st) return st;
       for (std::size_t i = 0, n = ops.size(v); i < n; ++i)
-        if (Status st = emit_record(e, f.nested(), ops.at(v, i))) return st;
+        if (Status st = emit_record(e, f.nested(), ops.at(v, i)); !st) return st;
       return e.end_sequence();
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
 
 Status emit_record(Emitter& e, const RecordDef& def, const void* record) {
-  if (Status st = e.begin_mapping()) return st;
+  if (Status st = e.begin_mapping(); !st) return st;
   Status st;
   record::for_each_written(def, record, [&](const FieldDef& f, const void* v) {
-    if (st) return;
-    if ((st = e.text(f.key))) return;
+    if (!st) return;
+    if (!(st = e.text(f.key))) return;
     st = emit_field(e, f, v);
   });
-  if (st) return st;
+  if (!st) return st;
   return e.end_mapping();
 }
 
 formats::WriteStatus write_record(std::string& out, const RecordDef& def, const void* record) {
   Emitter e(out);
   Status st = emit_record(e, def, record);
-  if (!st) st = e.finish();
-  if (!st) return {};
-  return formats::WriteError::of(st->text());
+  if (st) st = e.finish();
+  if (st) return {};
+  return formats::WriteError::of(st.error().text());
 }
 
 }  // namespace qv::yaml
