@@ -386,7 +386,7 @@ TEST(ConfigPieces, AgreeWithTheWholeParse) {
       // Lines that belong to no object, inside and after blocks of other kinds and after an
       // object skipped: told where the whole parse tells them, whatever the cuts.
       "ltm snatpool s {\n}}}\n members {\n a\n }\n}\nrandom words\nltm pool p {\n}\n}\nx\n",
-      "net vlan v {\n tag 4\n}\n}\nrule r {\n when X {\n  } else {\n }\n}\nwords\nltm virtual bad {\n}\n}\nw\n"
+      "net vlan v {\n tag 4\n}\n}\nrule r {\n when X {\n  } else {\n }\n}\nwords\nltm virtual bad {\n}\n}\nw\n",
       "ltm pool p {\n}\nw\n",
   };
   for (const char* text : cases) {
