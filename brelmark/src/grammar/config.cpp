@@ -154,8 +154,7 @@ struct ShortBlock {
 
 // Whether the line that ends at `end` (after `begin`) ends with "{", blanks after it passed.
 [[gnu::cold, gnu::noinline]] bool ends_with_open(const char* begin, const char* end) noexcept {
-  while (end != begin && is_blank(end[-1])) --end;
-  return end != begin && end[-1] == '{';
+  return trim_blanks_end(Input(begin, static_cast<std::size_t>(end - begin))).ends_with('{');
 }
 
 // The lines ending with "{" in the lines of a block from `in` (after its "{") to `rest`.
