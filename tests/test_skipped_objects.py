@@ -303,7 +303,11 @@ QUIET_OUTER = ("ltm rule /Common/r {\n    when X {\n        # if { a } {\n      
      'it needs a property. LTM skipped 1 line that belongs to no object: line 13 "more words"', ["/Common/a"], None),
     (QUIET_OUTER + pool("/Common/a"), None, ["/Common/a"], None),
     (QUIET_OUTER.replace("\n", "\r\n") + pool("/Common/a"), None, ["/Common/a"], None),
-], ids=["stray brace", "on one line", "cut short", "closing braces", "after a skipped object", "quiet", "quiet CR LF"])
+    # a block on one line pairs its quotes as bodies do: a quote inside a word opens no quoted text
+    ('sys x { a"b } { c "d } e" }\nrandom words\n' + pool("/Common/a"),
+     'LTM skipped 1 line that belongs to no object: line 2 "random words"', ["/Common/a"], None),
+], ids=["stray brace", "on one line", "cut short", "closing braces", "after a skipped object", "quiet", "quiet CR LF",
+        "quotes on one line"])
 def test_text_that_belongs_to_no_object_is_told(text, told, pools, snat_members, monkeypatch):
     ltm, messages = read_warning(text)
     assert messages == ([told] if told else [])

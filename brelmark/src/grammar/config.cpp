@@ -278,23 +278,22 @@ namespace {
 
 // The blocks that a line of one or more blocks leaves open: its "{" outside quoted texts that no
 // "}" after them closes, and one more where a quoted text runs on past the line (a block written
-// on one line whose quoted text holds line ends; its lines are then inside it).
+// on one line whose quoted text holds line ends; its lines are then inside it). Quoted texts are
+// paired as in the bodies (quote_may_open_after).
 std::size_t blocks_left_open(Input line) noexcept {
   std::size_t open = 0;
-  bool quoted = false;
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
-    if (c == '\\') {
-      ++i;
-    } else if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && c == '{') {
+    if (c == '"' && (i == 0 || quote_may_open_after(line[i - 1]))) {
+      for (++i; i < line.size() && line[i] != '"'; ++i) i += line[i] == '\\';
+      if (i >= line.size()) return open + 1;
+    } else if (c == '{') {
       ++open;
-    } else if (!quoted && c == '}' && open != 0) {
+    } else if (c == '}' && open != 0) {
       --open;
     }
   }
-  return open + (quoted ? 1 : 0);
+  return open;
 }
 
 }  // namespace
