@@ -94,8 +94,8 @@ using LtmKindOf = typename LtmKindOfParsed<Parsed>::type;
 // How many of each, and the first kReported of each in text order.
 struct SkippedObjects {
   static constexpr std::size_t kReported = 5;
-  static constexpr std::size_t kWhats = 4;
   using What = brelmark::SkippedObject::What;
+  static constexpr std::size_t kWhats = static_cast<std::size_t>(What::loose_line) + 1;  // the last What
   std::array<std::size_t, kWhats> counts{};
   std::vector<brelmark::SkippedObject> first;  // in text order
 

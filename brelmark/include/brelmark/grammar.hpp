@@ -118,6 +118,7 @@ using HeaderLines = std::vector<const char*>;
 // that closes no block, or a line outside the blocks of other kinds that is no comment line and
 // holds no "{", such as loose words (`loose_line`: `at` where the line's item begins).
 struct SkippedObject {
+  // loose_line stays last: the counts by What of the library's users run to it.
   enum class What : std::uint8_t { object, unclosed_item, dropped_property, loose_line };
   const char* at;         // its keyword
   const char* error_at;   // where the grammar failed; null for Incomplete (the text ended)
