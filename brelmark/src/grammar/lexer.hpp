@@ -333,8 +333,20 @@ inline std::optional<LineValue> lone_name(Input at) noexcept {
 // opens it at its first character only. An element of a braced list is a quoted text only where
 // it closes on its line (a list walk's elements hold no line end).
 
-// True when a double quote after `before` opens a quoted text.
+// True when a double quote after `before` may open a quoted text (opens_quote).
 constexpr bool quote_may_open_after(char before) noexcept { return is_space(before) || before == '{' || before == '}'; }
+
+// True when the double quote at `text[i]` opens a quoted text: it begins a word (the text's first
+// character, or one after white space or a brace) and is no word of its own between two braces
+// ("{"}", the one-character word a rule's Tcl writes for a quote). Every scan that pairs quotes
+// asks this: the brace counts (count_braces and the brace-depth index), the outer text's reading
+// (outer_text.cpp), the lines a body skips and the quote a skipped object left open.
+constexpr bool opens_quote(Input text, std::size_t i) noexcept {
+  if (i == 0) return true;
+  const char before = text[i - 1];
+  if (!quote_may_open_after(before)) return false;
+  return before != '{' || i + 1 >= text.size() || text[i + 1] != '}';
+}
 
 // The offset of the quote that closes the quoted text opening at `at[0]` (a double quote), or of
 // the line end that ends it unclosed before a line that begins an object, or nothing where none

@@ -61,7 +61,7 @@ inline bool count_braces(ParseContext& cx, Input text, std::size_t& i, std::size
     if (i == until) break;
     const char c = text[i];
     if (c == '"') {
-      if (i != 0 && !quote_may_open_after(text[i - 1])) {
+      if (!opens_quote(text, i)) {
         // a quote within a word
       } else if (auto q = quote_close(cx, drop(text, i))) {
         i += *q + 1;
@@ -325,7 +325,7 @@ class BraceDepthIndex {
 #endif
     while (i < e) {
       const char ch = text_[i];
-      if (ch == '"' && (i == 0 || quote_may_open_after(text_[i - 1]))) {
+      if (ch == '"' && opens_quote(text_, i)) {
         if (auto qc = quote_close(cx, drop(text_, i))) {
           i += *qc + 1;
           passed = kInside;
@@ -390,7 +390,7 @@ class BraceDepthIndex {
       }
       for (std::uint64_t q = quotes & run; q != 0; q &= q - 1) {
         const std::size_t at = begin + static_cast<std::size_t>(std::countr_zero(q));
-        if (at != 0 && !quote_may_open_after(text[at - 1])) continue;
+        if (!opens_quote(text, at)) continue;
         if (auto close = quote_close(cx, drop(text, at))) {
           run = todo & ((std::uint64_t{1} << (at - begin)) - 1);
           after = at + *close + 1;

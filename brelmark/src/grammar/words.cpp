@@ -128,7 +128,7 @@ const char* unclosed_quote(ParseContext& cx, Input from, const char* limit) {
       std::size_t j = i + 1;
       while (j < until && is_blank(from[j])) ++j;
       if (j < until && from[j] == '#') i = j + line_length(drop(from, j)) - 1;
-    } else if (c == '"' && i != 0 && quote_may_open_after(from[i - 1])) {
+    } else if (c == '"' && i != 0 && opens_quote(from, i)) {
       if (auto q = quote_close(cx, drop(from, i))) {
         if (from[i + *q] != '"') return from.data() + i;
         i += *q;
@@ -152,7 +152,7 @@ std::size_t quoted_line_length(ParseContext& cx, Input value) {
 std::optional<Input> skip_line_rest_past_quote(ParseContext& cx, Input at, std::size_t i) {
   for (;;) {
     if (i >= at.size() || at[i] != '"') break;
-    if (i == 0 || quote_may_open_after(at[i - 1])) {
+    if (opens_quote(at, i)) {
       if (auto q = quote_close(cx, drop(at, i))) {
         i += *q + 1;
         i += span_outside(drop(at, i), kLineStopOrQuote);
