@@ -343,8 +343,8 @@ def test_a_line_that_begins_an_object_ends_a_quoted_text_unclosed(monkeypatch, t
 
 @pytest.mark.parametrize("text,at", [
     ('ltm pool /Common/p {\n    description "x\n}\nltm pool /Common/q {\n}\n', "ltm pool /Common/q {\n}\n"),
-    # where the grammar fails first, its own error
-    ('ltm pool /Common/p {\n    monitor /Common/m\nltm pool /Common/q {\n}\n}\n', "{\n}\n}\n"),
+    # the body meets the line that begins the next object before the "}" it would take for its own
+    ('ltm pool /Common/p {\n    monitor /Common/m\nltm pool /Common/q {\n}\n}\n', "ltm pool /Common/q {\n}\n}\n"),
 ])
 def test_a_text_constructor_reads_its_object_up_to_a_line_that_begins_another(text, at):
     with pytest.raises(RuntimeError) as raised:

@@ -265,7 +265,7 @@ TEST(ConfigStream, HandsOnTheObjectsSkipped) {
       {"ltm snatpool s {\n    members {\n        a\n", {"ltm snatpool|Tag@{\n        a\n", "a"}},
       {"ltm snatpool s {\n    partition T\n", {"ltm snatpool|(end)", "a"}},
       {"ltm snatpool s {\n    members {\n}\nltm snatpool t {\n}\n",
-       {"ltm snatpool|Tag@{\n}\n", "s", "a"}},
+       {"ltm snatpool|Tag@ltm snatpool t {\n}\n", "s", "a"}},
       {"ltm virtual-address /Common/10.0.0.1 {\n    address 10.0.0.1\n}\n", {"a"}},
       {"sys-x {\nltm pool\n}\nltm snat", {"a"}},
       // A header of two words is no block: its lines are items.

@@ -152,7 +152,8 @@ TEST(SnatPool, Failures) {
       {"other object", "ltm pool p {}", Err(K::Tag, "ltm pool p {}")},
       {"no name", "ltm snatpool \n", Err(K::IsNot, "")},
       {"no brace", "ltm snatpool s x", Err(K::Tag, "x")},
-      {"unfinished, followed by more", "ltm snatpool s {\n members {\n a\n }\nltm pool p {\n}", Err(K::Tag, "{\n}")},
+      {"unfinished, followed by more", "ltm snatpool s {\n members {\n a\n }\nltm pool p {\n}",
+       Err(K::Tag, "ltm pool p {\n}")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

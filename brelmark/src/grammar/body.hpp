@@ -208,6 +208,11 @@ ParseResult<Unit> read_items(Input in, const PropertyTable<Record, N>& table, Re
       rest = table.read(at, word, reading);
       if (!rest) {
         if (reading.failed) return ParseError::error(ParseErrorKind::Tag, at);
+        // An object's line is no property of any body: a body that meets one did not close
+        // before it, and ends there (so that no body reads on over the objects after it).
+        if (lex::at_line_start(at) && reading.cx.reaches_next_object(at.data())) [[unlikely]] {
+          return ParseError::error(ParseErrorKind::Tag, at);
+        }
         rest = comment_rest(at);
         if (!rest) {
           rest = Words ? lex::skip_word_item(reading.cx, at, word, rules.standalone)
@@ -404,13 +409,15 @@ std::optional<Input> settings_block(const Key& key, Reading<RecordOf<Field>>& re
 // [ws] "{" [ws] entries [ws] "}" [ws] after a list property's keyword, each entry read by
 // `entry(at)`: the rest after it, or nothing where the entries end. Comment lines among the
 // entries are passed before an entry is tried, so that none is taken for an entry. The rest
-// after the list, or nothing where no "}" follows the entries.
+// after the list, or nothing where no "}" follows the entries (the entries end at the next
+// object, as a body does).
 template <class Entry>
-std::optional<Input> braced_entries(Input after_keyword, Entry&& entry) {
+std::optional<Input> braced_entries(lex::ParseContext& cx, Input after_keyword, Entry&& entry) {
   Input open = lex::opt_ws_to_brace(after_keyword);
   if (!open.starts_with('{')) return std::nullopt;
   Input at = lex::opt_ws(lex::drop(open, 1));
   for (;;) {
+    if (lex::at_line_start(at) && cx.reaches_next_object(at.data())) [[unlikely]] return std::nullopt;
     if (auto comment = comment_rest(at)) {
       at = *comment;
     } else if (auto rest = entry(at)) {

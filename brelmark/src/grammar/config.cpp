@@ -96,6 +96,11 @@ template <class Record>
 std::optional<Input> take(ParseContext& cx, ParseResult<Record>&& r, Input at, ObjectKind kind, ConfigSink& sink,
                           ItemWalks& walks) {
   if (!r) {
+    // Its body ran into the next object, and failed there (not at a block or line before it).
+    if (const char* cut = cx.cut(); cut && r.error().input.data() >= cut) [[unlikely]] {
+      pass_headers(walks, at);
+      return cut_short(cx, at, cut, kind, sink, walks);
+    }
     report_skipped(cx, at, kind, r.error(), sink, walks);
     return std::nullopt;
   }
@@ -262,6 +267,9 @@ template <std::size_t Row>
   } else {
     constexpr auto& grammar = std::get<Row>(kObjectGrammars);
     if (may_begin(at, kKeywordShapes[Row])) {
+      const char* const* next = walks.header;
+      while (next != walks.headers_end && *next <= at.data()) ++next;
+      cx.set_object_lines(next, walks.headers_end);
       auto parsed = grammar.parse(cx, at);
       if (!parsed && !parsed.error().recoverable()) [[unlikely]] {
         return unfinished(cx, at, grammar.kind, parsed.error(), sink, walks);
@@ -323,6 +331,22 @@ void items::outer_line(Input at, std::size_t length, ItemWalks& walks, ConfigSin
   outer.told_until = line.data() + line.size();
   sink.on_skipped({at.data(), nullptr, ObjectKind::partition, ParseError::Type::Error, ParseErrorKind::Tag,
                    SkippedObject::What::loose_line});
+}
+
+bool lex::ParseContext::passes_object_line(const char* at) noexcept {
+  if (!lines_) {
+    if (!may_begin_object(Input(at, static_cast<std::size_t>(end_ - at)))) return false;
+    cut_ = at;
+    return true;
+  }
+  for (; lines_ != lines_end_ && *lines_ <= at; ++lines_) {
+    if (begins_object(Input(*lines_, static_cast<std::size_t>(end_ - *lines_)))) {
+      cut_ = *lines_;
+      return true;
+    }
+  }
+  limit_ = lines_ != lines_end_ ? reinterpret_cast<std::uintptr_t>(*lines_) : kNoLimit;
+  return false;
 }
 
 std::optional<Input> items::config_item(ParseContext& cx, Input at, ConfigSink& sink, ItemWalks& walks) {

@@ -90,6 +90,25 @@ class ParseContext {
     return memo_ ? memo_ : make_memo();
   }
 
+  // The lines that may begin an object after the start of the object the whole-configuration
+  // parse reads now (its header lines from `next` to `end`): that object's body ends at the first
+  // of them that does begin one (reaches_next_object), so that no object is read past the next
+  // one, and a reading of a text that holds many unclosed objects stays linear. Outside that
+  // parse (the object parsers of one object) every line is looked at where a body meets it.
+  void set_object_lines(const char* const* next, const char* const* end) noexcept {
+    lines_ = next;
+    lines_end_ = end;
+    limit_ = next != end ? reinterpret_cast<std::uintptr_t>(*next) : kNoLimit;
+    cut_ = nullptr;
+  }
+  // True where a body that goes on at `at` would run into the next object: `at` is at or past a
+  // line that begins one (then `cut()`). One comparison where it is not near such a line.
+  [[gnu::always_inline]] bool reaches_next_object(const char* at) noexcept {
+    return reinterpret_cast<std::uintptr_t>(at) >= limit_ && passes_object_line(at);
+  }
+  // The line reaches_next_object found, where the object read now was cut short; else null.
+  const char* cut() const noexcept { return cut_; }
+
   // The room of the lists the call keeps for the next objects (spares.hpp): none until the
   // whole-configuration parse hands on its first object, and never in the context of no text.
   Spares* spares() const noexcept { return spares_; }
@@ -99,12 +118,18 @@ class ParseContext {
 
  private:
   ScanMemo* make_memo();
+  bool passes_object_line(const char* at) noexcept;
 
+  static constexpr std::uintptr_t kNoLimit = ~std::uintptr_t{0};
   const char* begin_;
   const char* end_;
   SharedDepthIndex* shared_;
   ScanMemo* memo_ = nullptr;
   Spares* spares_ = nullptr;
+  const char* const* lines_ = nullptr;
+  const char* const* lines_end_ = nullptr;
+  std::uintptr_t limit_ = 0;  // the first of lines_, where one is left (0: every line, without lines_)
+  const char* cut_ = nullptr;
 };
 
 // ---- leaves -------------------------------------------------------------------------
@@ -364,12 +389,17 @@ const char* object_line_end(const char* from, const char* to, const char* end) n
 
 // The length of a value read to its line end, from its first character: up to the first
 // carriage return or line feed, and where the value opens with a quoted text, past that text
-// first (a quote within a value read to its line end opens none).
+// first (a quote within a value read to its line end opens none); a quoted text that a line
+// beginning an object ends unclosed ends the value at its line end.
 std::size_t quoted_line_length(ParseContext& cx, Input value);
 inline std::size_t value_line_length(ParseContext& cx, Input value) {
   if (!value.empty() && value[0] == '"') [[unlikely]] return quoted_line_length(cx, value);
   return line_length(value);
 }
+
+// Whether `at` begins a line (within a text that has a character before it): where a line that
+// begins an object may stand.
+inline bool at_line_start(Input at) noexcept { return at.data()[-1] == '\n'; }
 
 // A line whose first character other than a blank is "#": a comment, which every body and block
 // skips. `at` begins with the "#" and lies within a text that has a character before it.

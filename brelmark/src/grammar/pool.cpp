@@ -60,7 +60,7 @@ std::optional<Input> read_members(const body::Key& key, PoolReading& p) {
   std::vector<PoolReading::Later> later;
   DroppedProperties dropped;
   MemberReading m(p.cx);
-  auto rest = body::braced_entries(key.after(), [&](Input at) {
+  auto rest = body::braced_entries(p.cx, key.after(), [&](Input at) {
     m.record = ParsedPoolMember{};
     m.later.clear();
     m.dropped.clear();

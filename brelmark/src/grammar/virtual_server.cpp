@@ -60,7 +60,7 @@ std::optional<Input> read_profiles(const body::Key& key, VirtualServerReading& v
   std::vector<ParsedProfile> profiles = spare_list<ParsedProfile>(v.cx);
   ParsedProfile profile;
   const std::size_t dropped = v.dropped.size();
-  auto rest = body::braced_entries(key.after(), [&](Input at) {
+  auto rest = body::braced_entries(v.cx, key.after(), [&](Input at) {
     auto next = profile_entry(at, profile, v);
     if (next) {
       if (profiles.empty()) profiles.reserve(4);  // the usual few, in one allocation

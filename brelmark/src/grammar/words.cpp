@@ -146,6 +146,7 @@ Input gap_after_comment(Input in) noexcept {
 std::size_t quoted_line_length(ParseContext& cx, Input value) {
   const auto q = quote_close(cx, value);
   if (!q) return line_length(value);
+  if (value[*q] != '"') return *q;  // ended unclosed at the line end before an object's line
   return *q + 1 + line_length(drop(value, *q + 1));
 }
 
@@ -154,6 +155,10 @@ std::optional<Input> skip_line_rest_past_quote(ParseContext& cx, Input at, std::
     if (i >= at.size() || at[i] != '"') break;
     if (opens_quote(at, i)) {
       if (auto q = quote_close(cx, drop(at, i))) {
+        if (at[i + *q] != '"') {  // ended unclosed at the line end before an object's line
+          i += *q;
+          break;
+        }
         i += *q + 1;
         i += span_outside(drop(at, i), kLineStopOrQuote);
         continue;
