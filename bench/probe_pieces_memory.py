@@ -21,6 +21,15 @@ line for each, and builds nothing for it.
   unclosed         `ltm pool /Common/pN { members { /Common/a:80 { } }` (the pool never closes)
   quote-two-back   pools aN, bN and cN, aN's description `"x` left open: its quote would close at
                    cN's, two object lines on (bN's line ends it; aN is skipped)
+The shapes of damage that once cost time in the square of their count (each object read on over
+the ones after it), each repeated: the time per megabyte is printed beside the plain listing's.
+  pool-quote       a pool written line by line whose description `"x` never closes
+  virtual-quote    the same in virtual servers
+  partition-quote  the same in partitions
+  open-members     a pool whose members block and body never close
+  open-profiles    a virtual server whose profiles block and body never close
+  brace-value      a pool with a monitor line ending in "{" before its members
+  stray-and-open   "}" lines that close nothing, then a rule left open
 
 Each measurement runs in a child process: it reads the listing, resets the peak of its resident
 memory (/proc/self/clear_refs) and prints the peak above that start (VmHWM - VmRSS) after
@@ -73,6 +82,14 @@ REPEATED = {
     # A quote that would close two object lines on, at the next object's quote.
     "quote-two-back": ('ltm pool /Common/a{0} {{\n    description "x\n}}\nltm pool /Common/b{0} {{\n}}\n'
                        'ltm pool /Common/c{0} {{\n    description "y"\n}}\n'),
+    "pool-quote": 'ltm pool /Common/p{0} {{\n    description "x\n}}\n',
+    "virtual-quote": 'ltm virtual /Common/v{0} {{\n    description "x\n}}\n',
+    "partition-quote": 'auth partition p{0} {{\n    description "x\n}}\n',
+    "open-members": 'ltm pool /Common/p{0} {{\n    members {{\n        /Common/10.0.0.1:80 {{\n            address 10.0.0.1\n}}\n',
+    "open-profiles": 'ltm virtual /Common/v{0} {{\n    profiles {{\n        /Common/tcp {{\n}}\n',
+    "brace-value": ('ltm pool /Common/p{0} {{\n    monitor /Common/http {{\n    members {{\n        /Common/10.0.0.1:80 {{\n'
+                    '            address 10.0.0.1\n        }}\n    }}\n}}\n'),
+    "stray-and-open": '}}\n}}}}\nltm rule /Common/r{0} {{\n    when X {{\n',
 }
 GOOD_POOL = "ltm pool /Common/good {\n    description good\n}\n"
 
@@ -152,12 +169,21 @@ def main():
     parser.add_argument("--python", default=sys.executable)
     args = parser.parse_args()
     path = write_listing(args.shape, args.megabytes)
+    plain = write_listing("plain", args.megabytes) if args.shape != "plain" else path
     print(f"{args.shape} listing of {path.stat().st_size / 1e6:.1f} MB ({path})")
     for threads in [int(t) for t in args.threads.split(",")]:
-        runs = [measure(args.python, path, threads) for _ in range(args.runs)]
+        # the plain listing's time beside the shape's, measured in turn, for the time per megabyte
+        runs, plain_runs = [], []
+        for _ in range(args.runs):
+            runs.append(measure(args.python, path, threads))
+            plain_runs.append(measure(args.python, plain, threads))
         peak, best, held = (min(run[k] for run in runs) for k in range(3))
+        plain_best = min(run[1] for run in plain_runs)
         digest, head = runs[0][3:]
-        print(f"threads {threads}: peak +{peak / 2**20:.0f} MiB, best of 3 {best * 1000:.0f} ms, "
+        per_mb = best * 1000 / (path.stat().st_size / 1e6)
+        plain_per_mb = plain_best * 1000 / (plain.stat().st_size / 1e6)
+        print(f"threads {threads}: peak +{peak / 2**20:.0f} MiB, best of 3 {best * 1000:.0f} ms "
+              f"({per_mb:.2f} ms/MB; the plain listing {plain_per_mb:.2f} ms/MB), "
               f"held after +{held / 2**20:.0f} MiB, result and warning {digest}, {head}")
 
 
