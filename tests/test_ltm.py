@@ -52,7 +52,7 @@ def round_trip(ltm, fmt):
     # nested in one is read
     ("ltm rule r {\n  when X {\n    ltm pool inner {\n    }\n  }\n}\n" + pool("p1"), (["Common"], [], ["inner", "p1"], [])),
     # a one-word header block is skipped whole
-    ("security {\n    ltm pool hidden {\n}\n" + pool("p1"), (["Common"], [], ["p1"], [])),
+    ("security {\n    ltm pool hidden {\n}\n}\n" + pool("p1"), (["Common"], [], ["p1"], [])),
     # names that the object-path pattern does not read as a path stay in the configuration
     ("ltm pool /a/b/c {\n}\n" + "ltm pool /Common/ {\n}\n", (["Common"], [], ["/a/b/c", "/Common/"], [])),
 ])

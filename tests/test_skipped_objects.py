@@ -90,7 +90,7 @@ def test_a_warning_names_the_objects_skipped(text, expected_names, message):
     "",
     # other kinds, whose keywords begin with one of the four, and keywords that are not items
     "ltm virtual-address /Common/10.0.0.1 {\n    address 10.0.0.1\n}\nltm snat /Common/s {\n    origins { }\n}\n",
-    "security {\n    ltm pool hidden {\n}\n" + pool("p1") + "ltm snat",
+    "security {\n    ltm pool hidden {\n}\n}\n" + pool("p1") + "ltm snat",
     "# ltm pool broken {\n" + pool("p1"),
 ] + [path.read_text() for path in sorted(DATA.glob("*.conf")) + LISTINGS])
 def test_a_listing_that_reads_whole_warns_nothing(text):
@@ -128,7 +128,7 @@ def large_listing_with_skipped_objects():
     copies = []
     for k in range(2500):
         copies.append("ltm rule /Common/r%d {\n%s}\n" % (k, "    # a line\n" * 100))
-        copies.append("security {\nltm pool /Common/hidden%d x {\n}\n" % k)
+        copies.append("security {\nltm pool /Common/hidden%d x {\n}\n}\n" % k)
         copies.append(LTM_TEXT.replace("pool_app", f"pool_app{k}").replace("vs_web", f"vs_web{k}"))
         if k % 61 == 0:
             copies.append(broken[k // 61 % 4].replace("_bad", f"_bad{k}"))

@@ -65,9 +65,14 @@ Event event_of(const ParsedSnatPool& p) {
 }
 
 // A skipped object: its keyword, and its grammar's error with the text where it failed (up to
-// 24 characters; "(end)" for Incomplete). A line that belongs to no object: its text.
+// 24 characters; "(end)" for Incomplete). A line that belongs to no object, an item of another
+// kind left open at the next object or at the end: its line.
 Event event_of(const SkippedObject& s) {
-  if (s.what == SkippedObject::What::loose_line) return {'l', s.at, std::string(s.at, strcspn(s.at, "\n"))};
+  using What = SkippedObject::What;
+  if (s.what == What::loose_line || s.what == What::unclosed_item || s.what == What::unclosed_at_end) {
+    const char kind = s.what == What::loose_line ? 'l' : s.what == What::unclosed_item ? 'u' : 'e';
+    return {kind, s.at, std::string(s.at, strcspn(s.at, "\n"))};
+  }
   std::string error = s.type == ParseError::Type::Incomplete
                           ? std::string("(end)")
                           : std::string(kind_name(s.error)) + "@" + std::string(s.error_at, strnlen(s.error_at, 24));
@@ -269,7 +274,7 @@ TEST(ConfigStream, HandsOnTheObjectsSkipped) {
       {"ltm virtual-address /Common/10.0.0.1 {\n    address 10.0.0.1\n}\n", {"a"}},
       {"sys-x {\nltm pool\n}\nltm snat", {"a"}},
       // A header of two words is no block: its lines are items.
-      {"sys x {\nltm pool\n}\n", {"ltm pool|Tag@", "a"}},
+      {"sys x {\nltm pool\n}\n", {"u", "ltm pool|Tag@", "a"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -314,6 +319,8 @@ std::size_t index_at(const std::vector<Event>& events, const ConfigCounts& count
       case 'p': ++seen[ObjectKind::pool]; break;
       case 's': ++seen[ObjectKind::snat_pool]; break;
       case 'x':
+      case 'u':
+      case 'e':
       case 'l': ++seen.skipped; break;
     }
   }
@@ -455,20 +462,20 @@ TEST(ConfigPieces, AgreeWhereTheirThreadsCountTheIndexTogether) {
 }
 
 // A piece cut at a line of a skipped block that begins an object which does not parse is handed
-// that object as skipped; the stitched sequence, as the whole parse, holds no such item.
+// that object as skipped; the stitched sequence, as the whole parse, holds no such item (only the
+// block, which does not close before the pool, told as unclosed).
 TEST(ConfigPieces, HoldOnlyTheSkippedObjectsOfTheWholeParse) {
   const std::string text = "security {\nltm virtual hidden x {\n}\nltm pool p {\n}\n";
   const std::vector<std::size_t> cuts{0, text.find("ltm virtual")};
   std::vector<RecordingSink> sinks(cuts.size() + 1);
   std::vector<ConfigSink*> pointers;
   for (RecordingSink& s : sinks) pointers.push_back(&s);
-  std::size_t stitched_skips = 0;
-  for (const ConfigStretch& stretch : parse_config_in_pieces(text, cuts, pointers)) {
-    stitched_skips += stretch.to.skipped - stretch.from.skipped;
-  }
-  EXPECT_EQ(stitched_skips, 0u);
+  (void)parse_config_in_pieces(text, cuts, pointers);
   EXPECT_EQ(of_kind(sinks[1].events, 'x').size(), 1u);
-  EXPECT_EQ(events_in_pieces(text, cuts), expect_agreement(text));
+  const std::vector<Event> stitched = events_in_pieces(text, cuts);
+  EXPECT_EQ(of_kind(stitched, 'x').size(), 0u);
+  EXPECT_EQ(of_kind(stitched, 'u').size(), 1u);
+  EXPECT_EQ(stitched, expect_agreement(text));
 }
 
 TEST(ConfigPieces, CutsAtObjectLinesOfLargeTexts) {

@@ -256,6 +256,8 @@ std::string skipped_message(std::string_view text, const SkippedObjects& skipped
                out += s.property.block ? "the block does not read" : "the value does not read";
              }
            });
+  sentence(What::unclosed_at_end, "ended", " unclosed item at the end of the text: ",
+           " unclosed items at the end of the text: ", ", ", [&](std::size_t k) { out += "line " + line_of(k, 0); });
   sentence(What::loose_line, "skipped", " line that belongs to no object: ", " lines that belong to no object: ", ", ",
            [&](std::size_t k) {
              out += "line " + line_of(k, 0) + ' ';

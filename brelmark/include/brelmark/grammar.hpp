@@ -110,16 +110,18 @@ using HeaderLines = std::vector<const char*>;
 // on it. (A longer word that begins with a keyword, such as "ltm virtual-address", names another
 // kind and is no skipped object.) Both places are in the parsed text.
 //
-// The same report tells three more losses, each in its place: an item of another kind that a line
-// beginning an object cut short because it did not close before it (`unclosed_item`: `at` the
-// item, `error_at` the line), and a property that a kept object was read without because its
-// value or block did not read (`dropped_property`: `at` the object's keyword, `error_at` the
-// property's, `kind` the object's); and a line outside every object that belongs to none: a "}"
-// that closes no block, or a line outside the blocks of other kinds that is no comment line and
-// holds no "{", such as loose words (`loose_line`: `at` where the line's item begins).
+// The same report tells more losses, each in its place: a property that a kept object was read
+// without because its value or block did not read (`dropped_property`: `at` the object's keyword,
+// `error_at` the property's, `kind` the object's); and what the exact reading of the text outside
+// the objects of the four kinds finds there (its braces counted outside quoted texts and comment
+// lines): an object of another kind that has not closed where the next object of the four kinds
+// begins (`unclosed_item`) or where the text ends (`unclosed_at_end`), `at` its first line, and a
+// line that belongs to no object: a "}" that closes none, or a line that is no comment line and
+// opens none, such as loose words (`loose_line`: `at` the line). A listing whose objects of every
+// kind close tells none of these three.
 struct SkippedObject {
   // loose_line stays last: the counts by What of the library's users run to it.
-  enum class What : std::uint8_t { object, unclosed_item, dropped_property, loose_line };
+  enum class What : std::uint8_t { object, unclosed_item, dropped_property, unclosed_at_end, loose_line };
   const char* at;         // its keyword
   const char* error_at;   // where the grammar failed; null for Incomplete (the text ended)
   ObjectKind kind;

@@ -47,8 +47,9 @@ std::vector<ConfigStretch> parse_config_in_pieces(std::string_view text, std::sp
 
 // The items of one stretch of parse_config_in_pieces (`begin` and `end` as it gave them) read
 // again, on the calling thread, into `sink`: the same objects and skipped objects in the same
-// order (without the partition "Common"). For a sink that kept only the first of what a piece
-// was handed, where a stretch begins after them.
+// order (without the partition "Common"); a stretch that holds no object, what the reading of
+// its text outside the objects told. For a sink that kept only the first of what a piece was
+// handed, where a stretch begins after them.
 void parse_config_stretch(std::string_view text, std::size_t begin, std::size_t end, ConfigSink& sink,
                           const HeaderLines& headers);
 

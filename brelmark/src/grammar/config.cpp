@@ -11,6 +11,7 @@
 #include "items.hpp"
 #include "keyword_lines.hpp"
 #include "lexer.hpp"
+#include "outer_text.hpp"
 #include "spares.hpp"
 
 namespace brelmark {
@@ -63,7 +64,7 @@ void note_unclosed_quote(ParseContext& cx, Input at, const char* until, const It
   if (!keyword || keyword->missing != 0) return;
   const Input after = drop(at, keyword->length);
   if (!after.empty() && !is_space(after[0]) && after[0] != '{') return;
-  at_object(walks, at, false);
+  at_object(cx, walks, at, nullptr, sink);
   const bool ended = error.type == ParseError::Type::Incomplete;
   SkippedObject skipped{at.data(), ended ? nullptr : error.input.data(), kind, error.type, error.kind};
   pass_headers(walks, at);
@@ -71,17 +72,14 @@ void note_unclosed_quote(ParseContext& cx, Input at, const char* until, const It
   sink.on_skipped(skipped);
 }
 
-// Tells the sink that the item at `at` (an object of `kind`, or with `what` another item) ran past
-// the line at `cut` that begins an object, and gives the text from that line on: the next item.
+// Tells the sink that the object of `kind` at `at` ran past the line at `cut` that begins an
+// object, and gives the text from that line on: the next item.
 [[gnu::cold, gnu::noinline]] Input cut_short(ParseContext& cx, Input at, const char* cut, ObjectKind kind,
-                                             ConfigSink& sink, ItemWalks& walks,
-                                             SkippedObject::What what = SkippedObject::What::object) {
-  SkippedObject skipped{at.data(), cut, kind, ParseError::Type::Error, ParseErrorKind::Tag, what};
-  if (what == SkippedObject::What::object) {
-    at_object(walks, at, false);
-    skipped.cut = SkippedObject::Cut::next_object;
-    note_unclosed_quote(cx, at, cut, walks, skipped);
-  }
+                                             ConfigSink& sink, ItemWalks& walks) {
+  SkippedObject skipped{at.data(), cut, kind, ParseError::Type::Error, ParseErrorKind::Tag};
+  at_object(cx, walks, at, nullptr, sink);
+  skipped.cut = SkippedObject::Cut::next_object;
+  note_unclosed_quote(cx, at, cut, walks, skipped);
   sink.on_skipped(skipped);
   const char* end = at.data() + at.size();
   return Input(cut, static_cast<std::size_t>(end - cut));
@@ -110,7 +108,7 @@ std::optional<Input> take(ParseContext& cx, ParseResult<Record>&& r, Input at, O
   if (const char* cut = may_cut ? cut_within(walks, at, rest.data()) : nullptr) [[unlikely]] {
     return cut_short(cx, at, cut, kind, sink, walks);
   }
-  at_object(walks, at, true);
+  at_object(cx, walks, at, rest.data(), sink);
   Record& record = r.value();
   for (const DroppedProperty& d : record.dropped) {
     sink.on_skipped({at.data(), d.at, kind, ParseError::Type::Error, ParseErrorKind::Tag,
@@ -198,45 +196,48 @@ ShortBlock short_block_lines(Input in) noexcept {
 }
 
 // A block or braced list at `at` that would run to `rest`, cut short where it would run past a
-// line that begins an object (and told to the sink as an unclosed item).
-[[gnu::noinline]] Input cut_item(ParseContext& cx, Input at, Input rest, ConfigSink& sink, ItemWalks& walks) {
+// line that begins an object; the outer text is then in doubt (the reading at that object tells
+// the item unclosed).
+[[gnu::noinline]] Input cut_item(Input at, Input rest, ItemWalks& walks) {
   pass_headers(walks, at);
   const char* cut = cut_within(walks, at, rest.data());
   if (!cut) return rest;
-  return cut_short(cx, at, cut, ObjectKind::pool, sink, walks, SkippedObject::What::unclosed_item);
+  walks.outer.doubt = true;
+  const char* end = at.data() + at.size();
+  return Input(cut, static_cast<std::size_t>(end - cut));
 }
-[[gnu::always_inline]] inline Input within(ParseContext& cx, Input at, Input rest, ConfigSink& sink, ItemWalks& walks) {
+[[gnu::always_inline]] inline Input within(Input at, Input rest, ItemWalks& walks) {
   if (walks.header == walks.headers_end || *walks.header >= rest.data()) [[likely]] return rest;
-  return cut_item(cx, at, rest, sink, walks);
+  return cut_item(at, rest, walks);
 }
 
 // An item at `at` that is none of the four objects: a skipped block, where a first word is
 // followed by optional white space and "{"; else a braced list at "{"; else the rest of the
 // line (all the text where no line end follows). The rest after it, or nothing where no
 // item is left. A block or list ends at a line that begins an object (within).
-std::optional<Input> other_item(ParseContext& cx, Input at, ConfigSink& sink, ItemWalks& walks) {
+std::optional<Input> other_item(ParseContext& cx, Input at, ItemWalks& walks) {
   FirstWord first = first_word(at);
   if (first.block_header()) {
     const ShortBlock block = at.data() < walks.longer_until ? ShortBlock{ShortBlock::longer, {}}
                                                             : short_block_lines(drop(first.after, 1));
     if (block.end == ShortBlock::closed) {
       if (block.opens != 0) [[unlikely]] walks.outer.set_depth(walks.outer.depth + block.opens);
-      return within(cx, at, block.rest, sink, walks);
+      return within(at, block.rest, walks);
     }
     if (block.end == ShortBlock::longer) {
       if (block.rest.data() != nullptr) walks.longer_until = block.rest.data();
       if (auto taken = skip_block(cx, at)) {
         walks.outer.set_depth(walks.outer.depth + opens_within(drop(first.after, 1), taken.rest()));
-        return within(cx, at, taken.rest(), sink, walks);
+        return within(at, taken.rest(), walks);
       }
     }
   }
   if (at.starts_with('{')) {
-    if (auto list = skip_braced_list(cx, at)) return within(cx, at, list.rest(), sink, walks);
+    if (auto list = skip_braced_list(cx, at)) return within(at, list.rest(), walks);
   }
   std::size_t line = first.line_length();  // rest_of_line_rest(at)
   if (line == 0) return std::nullopt;
-  count_outer_line(at, line, walks, sink);
+  count_outer_line(at, line, walks);
   return drop(at, line);
 }
 
@@ -263,7 +264,7 @@ template <std::size_t Row>
 [[gnu::always_inline]] inline std::optional<Input> object_or_other_item(ParseContext& cx, Input at, ConfigSink& sink,
                                                                          ItemWalks& walks) {
   if constexpr (Row == kObjectKinds) {
-    return other_item(cx, at, sink, walks);
+    return other_item(cx, at, walks);
   } else {
     constexpr auto& grammar = std::get<Row>(kObjectGrammars);
     if (may_begin(at, kKeywordShapes[Row])) {
@@ -282,55 +283,28 @@ template <std::size_t Row>
 
 }  // namespace
 
-namespace {
-
-// The blocks that a line of one or more blocks leaves open: its "{" outside quoted texts that no
-// "}" after them closes, and one more where a quoted text runs on past the line (a block written
-// on one line whose quoted text holds line ends; its lines are then inside it). Quoted texts are
-// paired as in the bodies (quote_may_open_after).
-std::size_t blocks_left_open(Input line) noexcept {
-  std::size_t open = 0;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '"' && (i == 0 || quote_may_open_after(line[i - 1]))) {
-      for (++i; i < line.size() && line[i] != '"'; ++i) i += line[i] == '\\';
-      if (i >= line.size()) return open + 1;
-    } else if (c == '{') {
-      ++open;
-    } else if (c == '}' && open != 0) {
-      --open;
-    }
-  }
-  return open;
-}
-
-}  // namespace
-
-void items::outer_line(Input at, std::size_t length, ItemWalks& walks, ConfigSink& sink) {
+void items::outer_line(Input at, std::size_t length, ItemWalks& walks) noexcept {
   OuterLines& outer = walks.outer;
   Input line = at.substr(0, length);
   while (!line.empty() && is_space(line.back())) line.remove_suffix(1);
-  if (line.empty()) return;
-  const bool comment = line[0] == '#';
-  bool loose = false;
+  if (line.empty() || line[0] == '#') return;
   if (line[0] == '}') {
     if (outer.depth != 0) {
       outer.set_depth(outer.depth - 1);
     } else {
-      loose = true;  // a "}" that closes no block
+      outer.doubt = true;  // a "}" that closes no block
     }
-  } else if (outer.depth == 0 && !comment && line.back() != '{') {
-    if (line.find('{') == Input::npos) {
-      loose = true;
-    } else {
-      outer.set_depth(blocks_left_open(line));  // a block on one line, or the start of one
-    }
+  } else if (outer.depth == 0 && (line.back() != '{' || line.find('{') != line.size() - 1)) {
+    outer.doubt = true;  // loose words, or a line with a block within it
   }
-  if (line.back() == '{' && !comment) outer.set_depth(outer.depth + 1);
-  if (!loose || outer.quiet || at.data() < outer.told_until) return;
-  outer.told_until = line.data() + line.size();
-  sink.on_skipped({at.data(), nullptr, ObjectKind::partition, ParseError::Type::Error, ParseErrorKind::Tag,
-                   SkippedObject::What::loose_line});
+  if (line.back() == '{') outer.set_depth(outer.depth + 1);
+}
+
+void items::read_outer_text(ParseContext& cx, ItemWalks& walks, const char* to, bool ends_text, ConfigSink& sink) {
+  tell_outer_text(cx, walks.text, walks.outer.from, to, ends_text, sink);
+  if (walks.starts) {
+    walks.starts->handed_through(static_cast<std::size_t>(to - walks.text.data()), walks.handed->size());
+  }
 }
 
 bool lex::ParseContext::passes_object_line(const char* at) noexcept {
@@ -350,7 +324,7 @@ bool lex::ParseContext::passes_object_line(const char* at) noexcept {
 }
 
 std::optional<Input> items::config_item(ParseContext& cx, Input at, ConfigSink& sink, ItemWalks& walks) {
-  if (!at.empty() && !begins_a_keyword(at[0])) return other_item(cx, at, sink, walks);
+  if (!at.empty() && !begins_a_keyword(at[0])) return other_item(cx, at, walks);
   return object_or_other_item<0>(cx, at, sink, walks);
 }
 
@@ -407,7 +381,7 @@ ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink&
   ItemWalks walks(*headers, text.data(), text);
   Input at = opt_ws(skip_byte_order_mark(text));
   for (;;) {
-    if (const char* next = after_line_item(at, walks, noting)) {
+    if (const char* next = after_line_item(at, walks)) {
       at = text.substr(static_cast<std::size_t>(next - text.data()));
       continue;
     }
@@ -415,6 +389,7 @@ ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink&
     if (!rest) break;
     at = opt_ws(*rest);
   }
+  if (walks.outer.asks_reading()) read_outer_text(cx, walks, text.data() + text.size(), true, noting);
   if (!noting.saw_common()) sink.on_object(ParsedPartition{kCommon, "", 0, {}});
   return {at, std::monostate{}};
 }

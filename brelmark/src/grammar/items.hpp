@@ -35,17 +35,24 @@ constexpr std::string_view kCommon{kCommonName, sizeof kCommonName - 1};
 // ---- The lines outside every object ----------------------------------------------------------
 //
 // The text outside the objects of the four kinds is read as line items, blocks and braced lists
-// (config_item). Its lines are the objects of other kinds, comment lines, and what belongs to no
-// object: a stray "}", loose words. To tell the last, the walks keep how deep in blocks of other
-// kinds a line is, in the shape in which listings write them: a line that ends with "{" opens a
-// block, a line that begins with "}" closes one, a block or braced list read as one item and a
-// block on one line open none, and a comment line counts nothing. A line at depth 0 belongs to no
-// object where it is no comment line and holds no "{" at all, and so does a "}" that closes no
-// block. An object read at the start of a line sets the depth to 0; from an object skipped
-// (already told, with what it held then read as such lines) the lines are passed over silently
-// up to the next object read. The parse in pieces meets the single parse at lines that begin an
-// object (stitch, pieces.cpp), where both read an object at the start of a line, so that its
-// pieces tell what the single parse tells.
+// (config_item): the objects of other kinds, comment lines, and what belongs to no object (a stray
+// "}", loose words). What belongs to no object is decided by the exact reading of that text,
+// tell_outer_text (outer_text.hpp), which counts its braces one by one; the walks ask for it
+// only where a quick count proposes it, so that a listing as devices write it is not read twice.
+//
+// The quick count keeps how deep in blocks of other kinds a line is, in the shape in which
+// listings write them: a line that ends with "{" opens a block, a line that begins with "}"
+// closes one, a block or braced list read as one item and a block on one line open none, and a
+// comment line counts nothing. Where it meets a line it does not place so (a "}" that closes no
+// block, a line at depth 0 that is no comment line and holds no "{" or more than its last), or an
+// item that runs into the next object, it is in doubt; the outer text since the last object is
+// then read exactly where it ends: at the next object of the four kinds (at_object), in doubt or
+// at a depth other than 0, and at the end of the text. From an object skipped (already told) the
+// text is passed over silently up to the next object read.
+//
+// The parse in pieces meets the single parse at lines that begin an object (stitch, pieces.cpp):
+// the outer text before such a line is read by the single parse's own walks, so that its pieces
+// tell what the single parse tells.
 
 // The last characters of a line outside every object that ask more of count_outer_line than
 // the look at a table: inside a block, "{" and "}" and the blanks and line ends (a line end
@@ -63,12 +70,13 @@ inline constexpr auto kCountedAtZero = [] {
   return counted;
 }();
 
-// How deep the walk is in blocks of other kinds, whether it is silent, and what it told last.
+// The quick count of the outer text since the last object of the four kinds, and where it begins.
 struct OuterLines {
   std::size_t depth = 0;
   const std::uint8_t* counted = kCountedAtZero.data();  // the table of the depth
-  bool quiet = false;
-  const char* told_until = nullptr;  // the end of the last line told
+  bool quiet = false;          // after an object skipped, up to the next object read
+  bool doubt = false;          // a line or item the quick count does not place
+  const char* from = nullptr;  // where the outer text begins
 
   void set_depth(std::size_t d) noexcept {
     depth = d;
@@ -78,7 +86,12 @@ struct OuterLines {
     ++depth;
     counted = kCountedInBlocks.data();
   }
+  // Whether the text up to the next object is to be read exactly.
+  bool asks_reading() const noexcept { return !quiet && (doubt || depth != 0); }
 };
+
+class ItemStarts;
+class HandedRuns;
 
 // What the items of one item list, read in text order, keep between them: the end of the
 // stretch that the last short read of a block that went on longer passed. The block of a later
@@ -88,56 +101,79 @@ struct OuterLines {
 // And the lines that may begin an object (config_counts_estimate's), from the first after the
 // items read so far: an item may not run past one that does (config_item).
 //
-// And the lines outside every object (OuterLines).
+// And the lines outside every object (OuterLines), from `from` on.
+//
+// And, in a piece of the parse in pieces, where its items start and what they handed: the notes
+// that the outer text before an object tells belong to the text before that object's item
+// (ItemStarts::handed_through), which the stitch reads itself.
 struct ItemWalks {
   const char* longer_until = nullptr;
   const char* const* header = nullptr;
   const char* const* headers_end = nullptr;
+  Input text;                   // the whole text
   const char* begin = nullptr;  // of the text, after a byte-order mark
   OuterLines outer;
+  bool met_object = false;  // an object of the four kinds at the start of a line, read or skipped
+  ItemStarts* starts = nullptr;
+  const HandedRuns* handed = nullptr;
 
   ItemWalks() = default;
-  ItemWalks(const HeaderLines& headers, const char* from, std::string_view text) noexcept
+  ItemWalks(const HeaderLines& headers, const char* from, std::string_view whole) noexcept
       : header(std::lower_bound(headers.data(), headers.data() + headers.size(), from)),
         headers_end(headers.data() + headers.size()),
-        begin(skip_byte_order_mark(text).data()) {}
+        text(whole),
+        begin(skip_byte_order_mark(whole).data()) {
+    outer.from = std::max(from, begin);
+  }
 };
 
-// The line item at `at`, `length` bytes up to its line end: counted and, where it belongs to no
-// object, told to `sink` (SkippedObject::What::loose_line).
-void outer_line(Input at, std::size_t length, ItemWalks& walks, ConfigSink& sink);
+// The line item at `at`, `length` bytes up to its line end, counted: in doubt where the quick
+// count does not place it.
+void outer_line(Input at, std::size_t length, ItemWalks& walks) noexcept;
 
 // The same, in line for most lines: one look at a table for a line inside a block that neither
 // opens nor closes one, a count for a line that opens one. Inside a block, a line is looked at
 // only by its last character: a line that begins with "}" closes a block where it ends with "{"
 // or "}" ("} else {"), and no other (a "}" followed by words in a block is taken as text).
-[[gnu::always_inline]] inline void count_outer_line(Input at, std::size_t length, ItemWalks& walks,
-                                                    ConfigSink& sink) {
+[[gnu::always_inline]] inline void count_outer_line(Input at, std::size_t length, ItemWalks& walks) {
   const char last = at[length - 1];
   if (walks.outer.counted[static_cast<unsigned char>(last)] == 0) [[likely]] return;
   if (last == '{' && at[0] != '#') {
     if (at[0] != '}') return walks.outer.open();
     if (walks.outer.depth != 0) return;  // "} else {": one block closed, one opened
   }
-  outer_line(at, length, walks, sink);
+  outer_line(at, length, walks);
 }
 
 // The same for a line "}" alone.
-[[gnu::always_inline]] inline void count_closing_line(Input at, ItemWalks& walks, ConfigSink& sink) {
+[[gnu::always_inline]] inline void count_closing_line(ItemWalks& walks) {
   if (walks.outer.depth > 1) {
     --walks.outer.depth;
   } else if (walks.outer.depth == 1) {
     walks.outer.set_depth(0);
   } else {
-    outer_line(at, 1, walks, sink);
+    walks.outer.doubt = true;  // a "}" that closes no block
   }
 }
 
-// An object of a kind at `at`, read (`read`) or skipped: the lines after it are told again, or
-// passed over silently; at the start of a line, it closes every block of other kinds.
-inline void at_object(ItemWalks& walks, Input at, bool read) noexcept {
-  walks.outer.quiet = !read;
-  if (at.data() == walks.begin || at.data()[-1] == '\n') walks.outer.set_depth(0);
+// The outer text since the last object, up to `to`: read exactly where the quick count asks
+// (tell_outer_text), into `sink`; `ends_text` where `to` is the end of the text.
+void read_outer_text(ParseContext& cx, ItemWalks& walks, const char* to, bool ends_text, ConfigSink& sink);
+
+// An object of a kind at `at`, read up to `after`, or skipped (`after` null). At the start of a
+// line, the outer text before it ends there, and the text after it is outer text again, or passed
+// over silently. Elsewhere (an object within a block of another kind, as the item list reads one
+// there) the outer text goes on over it: its braces are that block's.
+[[gnu::always_inline]] inline void at_object(ParseContext& cx, ItemWalks& walks, Input at, const char* after,
+                                             ConfigSink& sink) {
+  if (at.data() == walks.begin || at.data()[-1] == '\n') {
+    if (walks.outer.asks_reading()) [[unlikely]] read_outer_text(cx, walks, at.data(), false, sink);
+    walks.met_object = true;
+    walks.outer.doubt = false;
+    walks.outer.set_depth(0);
+    walks.outer.from = after;
+  }
+  walks.outer.quiet = after == nullptr;
 }
 
 // Whether `test(row)` holds for one of the kinds, tried in the order of kObjectGrammars, up to
@@ -239,6 +275,11 @@ class ItemStarts {
   void reserve(std::size_t n) { starts_.reserve(n); }
   // The next item starts at `start`, the items before it having handed `handed` objects in all.
   void push_back(std::size_t start, std::size_t handed) { starts_.push_back({start, starts_.size(), handed}); }
+  // The item that starts at `start`, where it is the last one, hands its first objects after
+  // `handed` in all: what came before them is the text's before the item.
+  void handed_through(std::size_t start, std::size_t handed) noexcept {
+    if (!starts_.empty() && starts_.back().start == start) starts_.back().handed_before = handed;
+  }
   // The item that starts at `offset`, if one does.
   std::optional<Item> find(std::size_t offset) const noexcept {
     auto it = std::lower_bound(starts_.begin(), starts_.end(), offset,
@@ -274,14 +315,13 @@ namespace {
 // (parse_config_into's, parse_piece's) worse when the tests come from functions returning bool
 // (begins_a_keyword, any_kind), some 0.1 M instructions a parse of an 8 MB listing.
 template <std::size_t... First, std::size_t... Row>
-[[gnu::always_inline]] inline const char* after_line_item(Input at, ItemWalks& walks, ConfigSink& sink,
-                                                          std::index_sequence<First...>,
+[[gnu::always_inline]] inline const char* after_line_item(Input at, ItemWalks& walks, std::index_sequence<First...>,
                                                           std::index_sequence<Row...>) {
   const char* p = at.data();
   if (at.size() >= 2 && p[0] == '}' && (p[1] == '\n' || p[1] == '\r')) {
     Input next = opt_ws(drop(at, 1));
     if (!next.empty() && next[0] == '{') return nullptr;
-    count_closing_line(at, walks, sink);
+    count_closing_line(walks);
     return next.data();
   }
 #if defined(__SSE2__)
@@ -314,15 +354,15 @@ template <std::size_t... First, std::size_t... Row>
     const std::uint64_t after = ~m.ws & ~std::uint64_t{0} << line;
     next = after != 0 ? p + std::countr_zero(after) : opt_ws(drop(at, line)).data();
   }
-  count_outer_line(at, line, walks, sink);
+  count_outer_line(at, line, walks);
   return next;
 #else
   return nullptr;
 #endif
 }
 
-[[gnu::always_inline]] inline const char* after_line_item(Input at, ItemWalks& walks, ConfigSink& sink) {
-  return after_line_item(at, walks, sink, std::make_index_sequence<kKeywordFirsts.second>{},
+[[gnu::always_inline]] inline const char* after_line_item(Input at, ItemWalks& walks) {
+  return after_line_item(at, walks, std::make_index_sequence<kKeywordFirsts.second>{},
                          std::make_index_sequence<kObjectKinds>{});
 }
 

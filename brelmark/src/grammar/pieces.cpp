@@ -18,6 +18,7 @@
 #include "items.hpp"
 #include "keyword_lines.hpp"
 #include "lexer.hpp"
+#include "outer_text.hpp"
 #include "scan_memory.hpp"
 
 namespace brelmark {
@@ -37,7 +38,8 @@ struct alignas(64) Piece {
   ItemStarts starts;                    // where its items start, to the last one asked (last_start_asked)
   HandedRuns handed;                    // its objects, in order
   std::size_t next = kEnded;            // where the item after its last one starts, or kEnded
-  OuterLines outer;                     // at `next`
+  OuterLines outer;                     // at `next`, where it met an object
+  bool met_object = false;              // of the four kinds, read or skipped
   std::exception_ptr error;
 };
 
@@ -53,29 +55,31 @@ std::size_t last_start_asked(Input text, std::size_t begin, const HeaderLines& h
   return kEnded;
 }
 
-// Parses the items of one piece, as part of the whole text (the text of `cx`), into `sink`.
+// Parses the items of one piece, as part of the whole text (the text of `cx`), into `sink`. The
+// outer text after its last object is left to the stitch, which reads it on (`piece.outer`), as
+// is the outer text before its first object: only the stitch's walks know where it begins.
 void parse_piece(ParseContext& cx, Input text, Piece& piece, ConfigSink& sink, const HeaderLines& headers) {
   NotingSink noting(sink, piece.handed);
   ItemWalks walks(headers, text.data() + piece.begin, text);
+  walks.starts = &piece.starts;
+  walks.handed = &piece.handed;
   const std::size_t asked_until = last_start_asked(text, piece.begin, headers);
   Input at = opt_ws(piece.begin == 0 ? skip_byte_order_mark(text) : text.substr(piece.begin));
+  auto stop = [&](std::size_t next) {
+    piece.next = next;
+    piece.outer = walks.outer;
+    piece.met_object = walks.met_object;
+  };
   for (;;) {
     std::size_t off = offset_in(text, at);
-    if (off >= piece.limit) {
-      piece.next = off;
-      piece.outer = walks.outer;
-      return;
-    }
+    if (off >= piece.limit) return stop(off);
     if (off <= asked_until) [[unlikely]] piece.starts.push_back(off, piece.handed.size());
-    if (const char* next = after_line_item(at, walks, noting)) {
+    if (const char* next = after_line_item(at, walks)) {
       at = text.substr(static_cast<std::size_t>(next - text.data()));
       continue;
     }
     auto rest = config_item(cx, at, noting, walks);
-    if (!rest) {
-      piece.next = kEnded;
-      return;
-    }
+    if (!rest) return stop(kEnded);
     at = opt_ws(*rest);
   }
 }
@@ -173,6 +177,11 @@ bool begins_object_line(Input text, std::size_t at) noexcept {
 // (or the text); in the seams, where that parse ended elsewhere, the items this thread parses
 // itself into `sink` (sinks[caller]) until it meets such an item of the piece; last, the partition
 // "Common" where no item handed one.
+//
+// The outer text before each object met so, and after the last object, is this thread's to read:
+// its walks go on from the last object of the piece before (or, past a piece that met no object,
+// from the one before that, in doubt), and what that reading tells goes into `sink` as a stretch
+// of its own, from where the outer text begins (parse_config_stretch reads such a stretch again).
 std::vector<ConfigStretch> stitch(ParseContext& cx, Input text, const std::vector<Piece>& pieces, ConfigSink& sink,
                                   std::size_t caller, const HeaderLines& headers) {
   std::vector<ConfigStretch> stretches;
@@ -181,16 +190,28 @@ std::vector<ConfigStretch> stitch(ParseContext& cx, Input text, const std::vecto
   bool has_common = false;  // in the items taken from the pieces
   const std::size_t first = offset_in(text, opt_ws(skip_byte_order_mark(text)));
   std::size_t frontier = first;
+  // Reads the outer text from where the walks have it to `to`, where the quick count asks.
+  auto read_outer = [&](std::size_t to, bool ends_text) {
+    if (!walks.outer.asks_reading()) return;
+    ConfigCounts before = seams.counts();
+    read_outer_text(cx, walks, text.data() + to, ends_text, seams);
+    extend(stretches, caller, before, seams.counts(), offset_in(text, Input(walks.outer.from, 0)), to);
+  };
   for (std::size_t k = 0; k < pieces.size() && frontier != kEnded; ++k) {
     const Piece& piece = pieces[k];
     while (frontier < piece.limit) {
       const std::optional<ItemStarts::Item> met = piece.starts.find(frontier);
       if (met && (frontier == first || begins_object_line(text, frontier))) {
+        read_outer(frontier, false);
         const HandedFrom taken = handed_from(piece, met->handed_before);
         extend(stretches, k, taken.from, taken.to, frontier, piece.next == kEnded ? text.size() : piece.next);
         has_common = has_common || taken.common;
         frontier = piece.next;
-        walks.outer = piece.outer;  // the seam after the piece goes on from its lines' depth
+        if (piece.met_object) {
+          walks.outer = piece.outer;  // the outer text after the piece's last object goes on
+        } else {
+          walks.outer.doubt = true;  // a piece of other kinds' items alone: the quick count's is its own
+        }
         break;
       }
       ConfigCounts before = seams.counts();
@@ -201,6 +222,7 @@ std::vector<ConfigStretch> stitch(ParseContext& cx, Input text, const std::vecto
       if (frontier == kEnded) break;
     }
   }
+  read_outer(text.size(), true);
   if (!has_common && !seams.saw_common()) {
     ConfigCounts before = seams.counts();
     seams.on_object(ParsedPartition{kCommon, "", 0, {}});
@@ -231,6 +253,8 @@ void parse_config_stretch(std::string_view text, std::size_t begin, std::size_t 
   piece.begin = begin;
   piece.limit = end;
   parse_piece(cx, text, piece, sink, headers);
+  // A stretch of outer text alone is one the stitch read: its reading again.
+  if (!piece.met_object) tell_outer_text(cx, text, text.data() + begin, text.data() + end, end == text.size(), sink);
 }
 
 std::vector<ConfigStretch> parse_config_in_pieces(std::string_view text, std::span<const std::size_t> cuts,

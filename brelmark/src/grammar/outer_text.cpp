@@ -1,0 +1,67 @@
+#include "outer_text.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "scan_memory.hpp"
+
+namespace brelmark::items {
+
+using namespace lex;
+
+namespace {
+
+// A line outside every object stops its scan at a brace, a quote and its end.
+constexpr CharSet kOuterLineStops{"{}\"\r\n"};
+
+}  // namespace
+
+void tell_outer_text(ParseContext& cx, Input text, const char* from, const char* to, bool ends_text,
+                     ConfigSink& sink) {
+  const std::size_t end = static_cast<std::size_t>(to - text.data());
+  auto tell = [&](std::size_t at, SkippedObject::What what) {
+    sink.on_skipped({text.data() + at, nullptr, ObjectKind::partition, ParseError::Type::Error, ParseErrorKind::Tag,
+                     what});
+  };
+  std::size_t i = static_cast<std::size_t>(from - text.data());
+  while (i < end) {
+    while (i < end && is_space(text[i])) ++i;
+    if (i >= end) break;
+    const std::size_t line = i;
+    if (text[i] == '#') {  // a comment line (or a comment after an object's "}" on its line)
+      i += line_length(Input(text.data() + i, end - i));
+      continue;
+    }
+    // The line from `line`, outside every object: up to its end, each object it begins read whole.
+    bool begins_object = false, told = false;
+    while (i < end) {
+      i += span_outside(Input(text.data() + i, end - i), kOuterLineStops);
+      if (i >= end || text[i] == '\n' || text[i] == '\r') break;
+      if (text[i] == '"') {
+        if (opens_quote(text, i)) {
+          if (auto q = quote_close(cx, drop(text, i))) {
+            i += *q + 1;
+            continue;
+          }
+        }
+        ++i;
+      } else if (text[i] == '}') {
+        if (!told) tell(line, SkippedObject::What::loose_line);
+        told = true;
+        ++i;
+      } else {
+        begins_object = true;
+        std::int64_t depth = 1;
+        ++i;
+        if (!count_braces(cx, text, i, end, depth)) {
+          tell(line, ends_text ? SkippedObject::What::unclosed_at_end : SkippedObject::What::unclosed_item);
+          return;
+        }
+        ++i;  // past the "}" that closes it
+      }
+    }
+    if (!begins_object && !told) tell(line, SkippedObject::What::loose_line);
+  }
+}
+
+}  // namespace brelmark::items
