@@ -472,6 +472,80 @@ def test_names_printed_from_the_root_are_read_from_the_root(text, pools, pool_re
     assert [vs.to_dict() for vs in large.virtual_servers] == [vs.to_dict() for vs in ltm.virtual_servers] * copies
 
 
+# Printed inside test006: the pool /test006/test006/pool3 with a member and the lines `body`, and a
+# virtual server of it; `after` follows them. Only the names and references of the four kinds show
+# the root's shape: a "Common/" elsewhere changes no name.
+ROOT_SHAPE_POOL = ("ltm pool test006/pool3 {{\n    members {{\n        {member} {{\n            address 10.0.0.1\n"
+                   "        }}\n    }}\n{body}    partition test006\n}}\n")
+ROOT_SHAPE_VS = ("ltm virtual test006/vs3 {\n    destination test006/10.1.10.3:443\n    partition test006\n"
+                 "    pool test006/pool3\n}\n")
+MEMBER_IN_TEST006 = "test006/10.0.0.1:80"
+
+
+def other_virtual(lines):
+    return f"ltm virtual test006/vs4 {{\n{lines}    partition test006\n}}\n"
+
+
+ROOT_SHAPES = [
+    # member, the pool's own lines, the text after the virtual server, whether it shows the root
+    pytest.param(MEMBER_IN_TEST006, "", "", False, id="no Common/"),
+    pytest.param(MEMBER_IN_TEST006, "", "# moved from Common/old\n", False, id="comment line"),
+    pytest.param(MEMBER_IN_TEST006, "    # was Common/web\n", "", False, id="comment line in the pool"),
+    pytest.param(MEMBER_IN_TEST006, '    description "copied from Common/web"\n', "", False, id="description"),
+    pytest.param(MEMBER_IN_TEST006, "    description Common/web\n", "", False, id="unquoted description"),
+    pytest.param(MEMBER_IN_TEST006, "", other_virtual('    description "from Common/vs"\n'), False,
+                 id="a virtual server's description"),
+    pytest.param(MEMBER_IN_TEST006, "    monitor http\"Common/x\n", "", False, id="word with a stray quote"),
+    pytest.param(MEMBER_IN_TEST006, "    monitor /Common/http\n", "", False, id="a monitor of Common in full"),
+    pytest.param(MEMBER_IN_TEST006, "", 'ltm monitor http test006/mon {\n    send "GET Common/index.html"\n}\n',
+                 False, id="a monitor's send string"),
+    pytest.param(MEMBER_IN_TEST006, "", "ltm rule test006/r {\n    when HTTP_REQUEST {\n        pool Common/web\n"
+                 "    }\n}\n", False, id="an ltm rule's body"),
+    pytest.param(MEMBER_IN_TEST006, "", "ltm node Common/10.0.0.9 {\n    address 10.0.0.9\n}\n", False,
+                 id="the name of a node"),
+    pytest.param("Common/10.0.0.1:80", "", "", True, id="a member's name"),
+    pytest.param(MEMBER_IN_TEST006, "    monitor Common/http\n", "", True, id="the pool's monitor"),
+    pytest.param(MEMBER_IN_TEST006, "    monitor min 1 of { /Common/tcp Common/http }\n", "", True,
+                 id="a word of a monitor rule"),
+    pytest.param(MEMBER_IN_TEST006, "", "ltm pool Common/web {\n    partition Common\n}\n", True,
+                 id="another pool's name"),
+    pytest.param(MEMBER_IN_TEST006, "", other_virtual("    pool Common/web\n"), True, id="a virtual server's pool"),
+    pytest.param(MEMBER_IN_TEST006, "", other_virtual("    destination Common/10.1.10.4:80\n"), True,
+                 id="a virtual server's destination"),
+    pytest.param(MEMBER_IN_TEST006, "", other_virtual("    profiles {\n        Common/http { }\n    }\n"), True,
+                 id="a virtual server's profile"),
+    pytest.param(MEMBER_IN_TEST006, "", "ltm snatpool test006/sp {\n    members {\n        Common/10.2.0.1\n"
+                 "    }\n    partition test006\n}\n", True, id="a SNAT pool's member"),
+]
+
+
+@pytest.mark.parametrize("threads", ["1", "8"])
+@pytest.mark.parametrize("member,body,after,from_root", ROOT_SHAPES)
+def test_only_names_and_references_show_a_listing_printed_from_the_root(monkeypatch, threads, member, body, after,
+                                                                        from_root):
+    text = ROOT_SHAPE_POOL.format(member=member, body=body) + ROOT_SHAPE_VS + after
+    # on eight threads, copies enough to be read in pieces
+    copies = 1 if threads == "1" else 3 * 1024 * 1024 // len(text) + 1
+    monkeypatch.setenv("QUILVARN_THREADS", threads)
+    ltm = LTM(text * copies)
+    pool_paths = [p.get_full_path() for p in ltm.pools if p.name.get_val().endswith("pool3")]
+    references = [vs.pool.get_val() for vs in ltm.virtual_servers if vs.name.get_val() == "test006/vs3"]
+    if from_root:
+        assert (pool_paths, references) == (["/test006/pool3"] * copies, ["/test006/pool3"] * copies)
+    else:
+        assert (pool_paths, references) == (["/test006/test006/pool3"] * copies, ["test006/pool3"] * copies)
+    # either way the virtual server finds its pool by the README's join
+    assert [pool_path(vs) for vs in ltm.virtual_servers if vs.name.get_val() == "test006/vs3"] == pool_paths
+
+
+@pytest.mark.parametrize("member,body,after,from_root", ROOT_SHAPES)
+def test_a_pool_alone_shows_the_root_by_its_own_names_and_references(member, body, after, from_root):
+    # Pool(text) reads its own object: what follows it shows nothing
+    text = ROOT_SHAPE_POOL.format(member=member, body=body)
+    expected = "/test006/pool3" if from_root and after == "" else "/test006/test006/pool3"
+    assert Pool(text + ROOT_SHAPE_VS + after).get_full_path() == expected
+
+
 # The virtual servers of the real listings whose pool is in the same listing (its name written as
 # the virtual server writes it) find it by the README's join.
 @pytest.mark.skipif(not CORPUS.is_dir(), reason="the shared corpus is not beside the repository")

@@ -226,12 +226,12 @@ RELATIVE_NAMES = [
                  id="blank line"),
     # a pool without a line is in Common too, so a line naming Common tells nothing
     pytest.param(in_partition("app.app/pool", "Common"), "pool", "app.app", "/app.app/pool", id="line Common"),
-    # printed from the root: the pool's own text holds "Common/..." at the start of a word
+    # printed from the root: a name or reference of the pool's own begins with "Common/"
     pytest.param(in_partition("Tenant_1/Shared/web_pool", "Tenant_1", "    monitor Common/http\n"),
                  "/Tenant_1/Shared/web_pool", "Tenant_1", "/Tenant_1/Shared/web_pool", id="root, folder"),
     pytest.param(in_partition("t/p", "t", MEMBER_OF_COMMON), "p", "t", "/t/p", id="root, member of Common"),
     pytest.param(in_partition("Common/p", "Common"), "p", "Common", "/Common/p", id="root, Common"),
-    # only a word that begins with "Common/" shows the root, and only in the pool's own text
+    # only a name or word that begins with "Common/" shows the root, and only in the pool's own object
     pytest.param(in_partition("t/p", "t", "    monitor my_Common/http\n"), "t/p", "t", "/t/t/p",
                  id="Common/ inside a word"),
     pytest.param(in_partition("t/p", "t") + "ltm pool Common/q { }\n", "t/p", "t", "/t/t/p",

@@ -116,20 +116,12 @@ inline void warn(const std::string& warning) {
   if (!warning.empty()) py::check_status(PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1));
 }
 
-// `Convert` takes the parsed record, or the record and the object's own text (up to its closing
-// brace).
 template <auto Parse, auto Convert>
 auto new_from_text(const py::Arguments& args) {
   const std::string_view text = brelmark::skip_byte_order_mark(args.get<std::string_view>(0));
   auto parsed = Parse(text);
   if (!parsed) py::raise(PyExc_RuntimeError, parsed.error().to_string());
-  auto value = [&] {
-    if constexpr (std::is_invocable_v<decltype(Convert), decltype(parsed.value()), std::string_view>) {
-      return Convert(parsed.value(), text.substr(0, text.size() - parsed.rest().size()));
-    } else {
-      return Convert(parsed.value());
-    }
-  }();
+  auto value = Convert(parsed.value());
   warn(dropped_warning(text, parsed.value(), py::ClassInfo<decltype(value)>::name));
   return value;
 }

@@ -113,7 +113,7 @@ std::span<const Item> ClassInfo<ltm::Pool>::items() {
       method<kPoolGetPartition, &pool_body_get_partition>(
           "get_partition", "get_partition($self, default_partition=None)\n--\n\n"),
       record_writers<Pool>(),
-      slot_new<kPoolNew, &new_from_text<&brelmark::parse_pool, &pool_from_object_text>>(),
+      slot_new<kPoolNew, &new_from_text<&brelmark::parse_pool, &pool_from_parsed_alone>>(),
       string_forms<Pool>());
   return table;
 }

@@ -172,7 +172,7 @@ LTM parse_text(std::string_view text, std::size_t workers, SkippedObjects* skipp
 
 LTM ltm_from_text(std::string_view text, std::size_t workers, SkippedObjects* skipped) {
   LTM ltm = parse_text(text, workers, skipped);
-  read_root_listing_names(ltm, text);
+  read_root_listing_names(ltm, text, workers);
   return ltm;
 }
 

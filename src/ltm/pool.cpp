@@ -1,5 +1,6 @@
 #include "ltm/pool.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include <brelmark/grammar.hpp>
@@ -99,16 +100,9 @@ const brelmark::PathCaptures* relative_name(const Pool& pool, brelmark::PathCapt
   return matched && matched->partition ? matched : nullptr;
 }
 
-// Where a character stands before "Common/", whether the word goes on through it: only ASCII white
-// space and the brackets and quotes around values start a word.
-bool continues_word(char c) noexcept {
-  switch (c) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-    case '{': case '}': case '(': case ')': case '[': case ']': case '"': case '\'':
-      return false;
-    default:
-      return true;
-  }
+// ASCII white space, which parts the words of a value.
+constexpr bool is_ascii_space(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 }  // namespace
@@ -124,12 +118,35 @@ bool pool_named_from_own_partition(const Pool& pool) noexcept {
   return relative && *relative->partition == partition;
 }
 
-bool names_printed_from_root(std::string_view text) noexcept {
-  constexpr std::string_view kCommon = "Common/";
-  for (std::size_t at = text.find(kCommon); at != std::string_view::npos; at = text.find(kCommon, at + 1)) {
-    if (at == 0 || !continues_word(text[at - 1])) return true;
+bool name_printed_from_root(std::string_view name) noexcept {
+  std::size_t at = 0;
+  while (at < name.size() && is_ascii_space(name[at])) ++at;
+  if (at < name.size() && name[at] == '"') ++at;
+  return name.substr(at).starts_with("Common/");
+}
+
+bool monitor_printed_from_root(std::string_view monitor) noexcept {
+  auto parts_words = [](char c) { return is_ascii_space(c) || c == '{' || c == '}'; };
+  for (std::size_t at = 0; at < monitor.size();) {
+    while (at < monitor.size() && parts_words(monitor[at])) ++at;
+    const std::size_t word = at;
+    while (at < monitor.size() && !parts_words(monitor[at])) ++at;
+    if (name_printed_from_root(monitor.substr(word, at - word))) return true;
   }
   return false;
+}
+
+bool pool_references_printed_from_root(const Pool& pool) noexcept {
+  return monitor_printed_from_root(pool.monitor) ||
+         std::any_of(pool.members.begin(), pool.members.end(),
+                     [](const PoolMember& member) { return monitor_printed_from_root(member.monitor); });
+}
+
+bool parsed_pool_printed_from_root(const brelmark::ParsedPool& parsed) noexcept {
+  return name_printed_from_root(parsed.name.text()) || monitor_printed_from_root(parsed.monitor) ||
+         std::any_of(parsed.members.begin(), parsed.members.end(), [](const brelmark::ParsedPoolMember& member) {
+           return name_printed_from_root(member.name.text()) || monitor_printed_from_root(member.monitor);
+         });
 }
 
 void pool_read_from_root(Pool& pool) {
@@ -196,9 +213,9 @@ void pool_from_parsed_into(const brelmark::ParsedPool& parsed, Pool& pool) {
   pool.lb_mode = parsed.load_balancing_mode;
 }
 
-Pool pool_from_object_text(const brelmark::ParsedPool& parsed, std::string_view object_text) {
+Pool pool_from_parsed_alone(const brelmark::ParsedPool& parsed) {
   Pool pool = pool_from_parsed(parsed);
-  if (pool_named_from_own_partition(pool) && names_printed_from_root(object_text)) pool_read_from_root(pool);
+  if (pool_named_from_own_partition(pool) && parsed_pool_printed_from_root(parsed)) pool_read_from_root(pool);
   return pool;
 }
 

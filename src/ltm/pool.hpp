@@ -92,15 +92,30 @@ bool is_fqdn_written(const MemberFqdn& fqdn) noexcept;
 //
 // A listing printed from the root ("cd /; list ... recursive") writes every name relative to "/",
 // Common's too: "Common/web_pool", "Tenant_1/Shared/web_pool" with "partition Tenant_1". A name
-// that begins with its own partition is read either way; where the text shows the root shape (a
-// name or reference of Common written "Common/..."), it is read from the root.
+// that begins with its own partition is read either way; where the names and references of the
+// objects show the root shape (one of Common written "Common/..."), it is read from the root. Only
+// names and references show it: the names of objects and of members and the values of the
+// properties that name other objects (a pool's monitors, a virtual server's destination, pool and
+// profiles ...). A comment line, a quoted text such as a description, and the objects of other
+// kinds show nothing.
 
 // True when the pool's name is relative to its partition (above) and begins with that partition
 // and a "/", so that it reads otherwise from the root.
 bool pool_named_from_own_partition(const Pool& pool) noexcept;
-// True when the text holds "Common/" at the start of a word (not after "/" or a name character):
-// names printed from the root.
-bool names_printed_from_root(std::string_view text) noexcept;
+// True when a name or reference as a record holds it is written from the root: it begins, after
+// ASCII white space and the quote of a quoted name, with "Common/" ("Common/http", "\"Common/a b\"";
+// not "my_Common/http", "/Common/http" nor "x\"Common/y").
+bool name_printed_from_root(std::string_view name) noexcept;
+// True when a word of a monitor rule ("Common/http and Common/tcp", "min 1 of { Common/http }"),
+// words being apart by ASCII white space and braces, is written from the root.
+bool monitor_printed_from_root(std::string_view monitor) noexcept;
+// True when the pool's monitor or that of a member is written from the root: the references a
+// pool keeps as written.
+bool pool_references_printed_from_root(const Pool& pool) noexcept;
+// True when the parsed pool's name, a member's name or a monitor of the pool or of a member is
+// written from the root. The record of a pool keeps its name and its members' without their
+// partition: the parsed record alone still shows how they were written.
+bool parsed_pool_printed_from_root(const brelmark::ParsedPool& parsed) noexcept;
 // The pool as its name reads from the root: as the name with a leading "/" is converted
 // ("Tenant_1/Shared/web_pool" in Tenant_1 -> "/Tenant_1/Shared/web_pool", "test006/pool3" ->
 // "pool3" in test006). Only for a pool of which pool_named_from_own_partition holds.
@@ -123,9 +138,9 @@ Pool pool_from_parsed(const brelmark::ParsedPool& parsed);
 void memberfqdn_from_parsed_into(const brelmark::ParsedMemberFqdn& parsed, MemberFqdn& out);
 void poolmember_from_parsed_into(const brelmark::ParsedPoolMember& parsed, PoolMember& out);
 void pool_from_parsed_into(const brelmark::ParsedPool& parsed, Pool& out);
-// A pool read alone from the text of its object: pool_from_parsed, then read from the root where
-// the object's own text shows the root shape (a "Common/..." name or reference in it).
-Pool pool_from_object_text(const brelmark::ParsedPool& parsed, std::string_view object_text);
+// A pool read alone from its object: pool_from_parsed, then read from the root where the pool's
+// own names and references show the root shape (parsed_pool_printed_from_root).
+Pool pool_from_parsed_alone(const brelmark::ParsedPool& parsed);
 
 // ---- Operations ---------------------------------------------------------------------------------
 

@@ -200,28 +200,22 @@ struct Constructor {
 template <>
 struct Constructor<Partition> {
   static constexpr auto parse = &brelmark::parse_partition;
-  static Partition convert(const brelmark::ParsedPartition& parsed, std::string_view) {
-    return partition_from_parsed(parsed);
-  }
+  static constexpr auto convert = &partition_from_parsed;
 };
 template <>
 struct Constructor<VirtualServer> {
   static constexpr auto parse = &brelmark::parse_virtual_server;
-  static VirtualServer convert(const brelmark::ParsedVirtualServer& parsed, std::string_view) {
-    return virtual_server_from_parsed(parsed);
-  }
+  static constexpr auto convert = &virtual_server_from_parsed;
 };
 template <>
 struct Constructor<Pool> {
   static constexpr auto parse = &brelmark::parse_pool;
-  static constexpr auto convert = &pool_from_object_text;
+  static constexpr auto convert = &pool_from_parsed_alone;
 };
 template <>
 struct Constructor<SnatPool> {
   static constexpr auto parse = &brelmark::parse_snat_pool;
-  static SnatPool convert(const brelmark::ParsedSnatPool& parsed, std::string_view) {
-    return snat_pool_from_parsed(parsed);
-  }
+  static constexpr auto convert = &snat_pool_from_parsed;
 };
 
 // Fails the test, saying what to add, where the case's field in `record` does not hold what was set.
@@ -252,8 +246,7 @@ void check_kind(K) {
     SCOPED_TRACE(c.field);
     auto parsed = Constructor<Record>::parse(c.text);
     ASSERT_TRUE(parsed) << c.text << parsed.error().to_string();
-    const std::string_view object = std::string_view(c.text).substr(0, c.text.size() - parsed.rest().size());
-    const Record alone = Constructor<Record>::convert(parsed.value(), object);
+    const Record alone = Constructor<Record>::convert(parsed.value());
     expect_read(c, &alone, "alone, as its class's constructor reads it");
 
     SkippedObjects skipped;
