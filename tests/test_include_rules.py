@@ -2,7 +2,8 @@
 
 Each part is a folder and a library of its own (runtime/meson.build, brelmark/meson.build,
 src/meson.build, tests/cpp/oracles/meson.build, where each oracle is a library and a part of its
-own); a part may include only itself and the parts it builds on. The runtime lies beneath every
+own, and tests/cpp/helpers/meson.build, the test helpers); a part may include only itself and the
+parts it builds on. The runtime lies beneath every
 other part and includes none. brelmark is two parts on it, the second built on the first: the
 object paths and the service table (brelmark_paths, with their two public headers) and the
 grammars (brelmark). Outside src/formats/, a format is seen through its face (formats/<format>/<format>.hpp)
@@ -35,6 +36,7 @@ PARTS = {
     "tests/cpp/oracles/": "oracles",
     "tests/cpp/oracles/path_oracle.": "path_oracle",
     "tests/cpp/oracles/ltm_path_oracle.": "ltm_path_oracle",
+    "tests/cpp/helpers/": "helpers",
 }
 
 # What each part may include besides its own files. "Python" is <Python.h>; every other header
@@ -56,10 +58,12 @@ MAY_INCLUDE = {
     # from it; brelmark's own tests check the matcher against the first.
     "path_oracle": {"brelmark_paths", "runtime"},
     "ltm_path_oracle": {"path_oracle", "ltm", "record", "brelmark", "brelmark_paths", "runtime"},
-    "brelmark_tests": {"brelmark", "brelmark_paths", "runtime", "path_oracle"},
+    # Test only: the failing allocator of the out-of-memory suites, which builds on no part.
+    "helpers": set(),
+    "brelmark_tests": {"brelmark", "brelmark_paths", "runtime", "path_oracle", "helpers"},
 }
 
-CHECKED = ("runtime", "brelmark", "src", "tests/cpp/oracles")
+CHECKED = ("runtime", "brelmark", "src", "tests/cpp/oracles", "tests/cpp/helpers")
 SOURCE_SUFFIXES = {".cpp", ".hpp", ".h", ".inc"}
 # The folders of brelmark/src/, which brelmark's tests have as an include directory.
 BRELMARK_SOURCE_FOLDERS = ("grammar/", "paths/")
@@ -75,8 +79,8 @@ def part_of(path):
 def included_path(including, bracket, name):
     """The path from the top of the tree that an include line names, "Python" for <Python.h>, or
     None for a header from outside the tree. Quoted names without a folder are beside the
-    including file; src/, runtime/include/, brelmark/include/ and, for the oracles, tests/cpp/ are
-    the include directories, and brelmark's tests also reach brelmark's own headers in
+    including file; src/, runtime/include/, brelmark/include/ and, for the oracles and the helpers,
+    tests/cpp/ are the include directories, and brelmark's tests also reach brelmark's own headers in
     brelmark/src/."""
     if name == "Python.h":
         return "Python"
@@ -84,7 +88,7 @@ def included_path(including, bracket, name):
         return "runtime/include/" + name
     if name.startswith("brelmark/"):
         return "brelmark/include/" + name
-    if name.startswith("oracles/"):
+    if name.startswith(("oracles/", "helpers/")):
         return "tests/cpp/" + name
     if bracket == "<":
         return None
@@ -171,6 +175,9 @@ BREAKING = [
     ("brelmark/src/paths/x.cpp", '#include "brelmark/records.hpp"'),
     ("brelmark/include/brelmark/path.hpp", '#include "brelmark/parse.hpp"'),
     ("tests/cpp/oracles/path_oracle.cpp", '#include "brelmark/grammar.hpp"'),
+    ("tests/cpp/helpers/x.cpp", "#include <runtime/threads.hpp>"),
+    ("tests/cpp/helpers/x.cpp", '#include "oracles/json_value.hpp"'),
+    ("brelmark/src/grammar/x.cpp", '#include "helpers/failing_allocator.hpp"'),
 ]
 
 # (file, include line) that keep them.
@@ -202,6 +209,8 @@ KEEPING = [
     ("src/ltm/x.cpp", "#include <brelmark/path.hpp>"),
     ("tests/cpp/oracles/ltm_path_oracle.cpp", '#include "path_oracle.hpp"'),
     ("tests/cpp/oracles/ltm_path_oracle.hpp", '#include "ltm/ltm_path.hpp"'),
+    ("brelmark/tests/test_x.cpp", '#include "helpers/failing_allocator.hpp"'),
+    ("tests/cpp/helpers/x.cpp", '#include "failing_allocator.hpp"'),
 ]
 
 

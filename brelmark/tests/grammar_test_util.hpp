@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "brelmark/grammar.hpp"
 #include "brelmark/parse.hpp"
 
 namespace brelmark::test {
@@ -42,6 +43,19 @@ void expect_outcome(const ParseResult<T>& r, std::string_view text, const Outcom
     EXPECT_EQ(e.input, want.rest);
     EXPECT_TRUE(is_tail_of(e.input, text)) << "error input is not a view into the text";
   }
+}
+
+// Calls `f(parse)` with the parser of an object of `kind` over a text of its own (parse_partition,
+// parse_virtual_server, parse_pool, parse_snat_pool) and gives what it gives.
+template <class F>
+decltype(auto) with_object_parser(ObjectKind kind, F&& f) {
+  switch (kind) {
+    case ObjectKind::partition: return f(parse_partition);
+    case ObjectKind::virtual_server: return f(parse_virtual_server);
+    case ObjectKind::pool: return f(parse_pool);
+    case ObjectKind::snat_pool: break;
+  }
+  return f(parse_snat_pool);
 }
 
 inline std::vector<std::string> strings(const std::vector<std::string_view>& views) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "brelmark/grammar.hpp"
+#include "grammar_test_util.hpp"
 
 namespace brelmark {
 namespace {
@@ -30,13 +31,7 @@ std::string outcome(const ParseResult<Parsed>& r) {
 
 // The object of `kind` at the start of `text`, read by its grammar, in a few words.
 std::string outcome(ObjectKind kind, std::string_view text) {
-  switch (kind) {
-    case ObjectKind::partition: return outcome(parse_partition(text));
-    case ObjectKind::virtual_server: return outcome(parse_virtual_server(text));
-    case ObjectKind::pool: return outcome(parse_pool(text));
-    case ObjectKind::snat_pool: return outcome(parse_snat_pool(text));
-  }
-  return "no such kind";
+  return test::with_object_parser(kind, [text](auto parse) { return outcome(parse(text)); });
 }
 
 // `shape` with the keyword of `kind` put in: "@" its first word, "#" its second, "~" its second

@@ -1,9 +1,7 @@
 // Every allocation of a parse can fail: the parse then throws std::bad_alloc to its caller, which
-// the module turns into MemoryError, and never ends the process. This suite replaces the global
-// allocation functions with ones that fail the Nth allocation, and reads each text once for every
-// N up to the allocations a whole reading makes.
-#include <cstddef>
-#include <cstdlib>
+// the module turns into MemoryError, and never ends the process. This suite links the failing
+// allocator (helpers/failing_allocator.hpp), which fails the Nth allocation, and reads each text
+// once for every N up to the allocations a whole reading makes.
 #include <new>
 #include <string>
 #include <string_view>
@@ -11,38 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "brelmark/grammar.hpp"
-
-namespace {
-
-// Allocations left before one fails; negative: none fails.
-thread_local long t_allocations_left = -1;
-thread_local long t_allocations_made = 0;
-
-void* allocate(std::size_t size) {
-  ++t_allocations_made;
-  if (t_allocations_left == 0) throw std::bad_alloc();
-  if (t_allocations_left > 0) --t_allocations_left;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-// The parse asks for its lists' room without throwing: such a failure leaves the room unkept.
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return allocate(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "helpers/failing_allocator.hpp"
 
 namespace {
 
@@ -52,13 +19,13 @@ using brelmark::ParseResult;
 // them failing: each reading either gives the whole reading's outcome or throws std::bad_alloc.
 template <class Read>
 void every_allocation_may_fail(std::string_view text, Read read) {
-  t_allocations_made = 0;
+  failing_allocator::reset_count();
   const bool whole = read(text);
-  const long made = t_allocations_made;
+  const long made = failing_allocator::count();
   ASSERT_GT(made, 0);
   for (long n = 0; n < made; ++n) {
     SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << made << " fails");
-    t_allocations_left = n;
+    failing_allocator::fail_allocation(n);
     bool failed = false;
     bool outcome = false;
     try {
@@ -66,7 +33,7 @@ void every_allocation_may_fail(std::string_view text, Read read) {
     } catch (const std::bad_alloc&) {
       failed = true;
     }
-    t_allocations_left = -1;
+    EXPECT_TRUE(failing_allocator::disarm());
     if (!failed) {
       EXPECT_EQ(outcome, whole);
     }

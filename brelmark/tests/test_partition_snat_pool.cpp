@@ -11,7 +11,6 @@ using test::Err;
 using test::expect_outcome;
 using test::Ok;
 using test::opt;
-using test::Outcome;
 using test::strings;
 using K = ParseErrorKind;
 using Strings = std::vector<std::string>;
@@ -70,26 +69,6 @@ TEST(Partition, RouteDomainThatIsNotANumberFailsRecoverably) {
   }
 }
 
-TEST(Partition, Failures) {
-  struct Case {
-    const char* name;
-    std::string_view text;
-    Outcome want;
-  };
-  const Case cases[] = {
-      {"other object", " ltm pool p {}", Err(K::Tag, "ltm pool p {}")},
-      {"no white space after keyword", "auth partitionP {}", Err(K::MultiSpace, "P {}")},
-      {"no name", "auth partition \n", Err(K::IsNot, "")},
-      {"brace instead of name", "auth partition {}", Err(K::IsNot, "{}")},
-      {"no brace", "auth partition P\n", Err(K::Tag, "")},
-      {"unclosed", "auth partition P {\n    other x\n", Err(K::Tag, "")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    expect_outcome(parse_partition(c.text), c.text, c.want);
-  }
-}
-
 TEST(SnatPool, MembersAndPartition) {
   struct Case {
     const char* name;
@@ -139,25 +118,6 @@ TEST(SnatPool, TextThatEndsEarlyIsIncomplete) {
     EXPECT_EQ(r.error().type, ParseError::Type::Incomplete);
     EXPECT_EQ(r.error().needed, c.needed);
     EXPECT_EQ(r.error().to_string(), "Parsing requires " + std::to_string(c.needed) + " bytes/chars");
-  }
-}
-
-TEST(SnatPool, Failures) {
-  struct Case {
-    const char* name;
-    std::string_view text;
-    Outcome want;
-  };
-  const Case cases[] = {
-      {"other object", "ltm pool p {}", Err(K::Tag, "ltm pool p {}")},
-      {"no name", "ltm snatpool \n", Err(K::IsNot, "")},
-      {"no brace", "ltm snatpool s x", Err(K::Tag, "x")},
-      {"unfinished, followed by more", "ltm snatpool s {\n members {\n a\n }\nltm pool p {\n}",
-       Err(K::Tag, "ltm pool p {\n}")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    expect_outcome(parse_snat_pool(c.text), c.text, c.want);
   }
 }
 

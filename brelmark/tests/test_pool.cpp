@@ -237,27 +237,6 @@ TEST(Pool, CrLfLinesAndBlankLines) {
   EXPECT_EQ(r.value().members[0].address, "1.2.3.4");
 }
 
-TEST(Pool, Failures) {
-  struct Case {
-    const char* name;
-    std::string_view text;
-    Outcome want;
-  };
-  const Case cases[] = {
-      {"other object", "  ltm virtual v {\n}", Err(K::Tag, "ltm virtual v {\n}")},
-      {"shorter than the keyword", "ltm po", Err(K::Tag, "ltm po")},
-      {"no name", "ltm pool \n", Err(K::IsNot, "")},
-      {"no brace", "ltm pool p\n", Err(K::Tag, "")},
-      {"brace as name", "ltm pool {\n}", Err(K::Tag, "}")},
-      {"end inside body", "ltm pool p {\n monitor m\n", Err(K::Tag, "")},
-      {"line beginning with a brace", "ltm pool p {\n { a }\n}", Err(K::Tag, "{ a }\n}")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    expect_outcome(parse_pool(c.text), c.text, c.want);
-  }
-}
-
 TEST(PoolAccessors, NamePartAndPartition) {
   struct Case {
     std::string_view name;

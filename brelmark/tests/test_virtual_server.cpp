@@ -183,30 +183,6 @@ TEST(VirtualServer, SourceTranslationOnOneLineAndAgainstBrace) {
   EXPECT_EQ(r.value().source_address_translation.pool, "");
 }
 
-TEST(VirtualServer, Failures) {
-  struct Case {
-    const char* name;
-    std::string_view text;
-    Outcome want;
-  };
-  const Case cases[] = {
-      {"other object", "\n ltm pool p {\n}", Err(K::Tag, "ltm pool p {\n}")},
-      {"no white space after keyword", "ltm virtualvs {\n a\n}", Err(K::MultiSpace, "vs {\n a\n}")},
-      {"virtual-address", "ltm virtual-address a {\n}", Err(K::MultiSpace, "-address a {\n}")},
-      {"no name", "ltm virtual  \n", Err(K::IsNot, "")},
-      {"no brace", "ltm virtual vs\n destination x\n", Err(K::Tag, "destination x\n")},
-      {"brace taken into name", "ltm virtual vs{\n mask x\n}", Err(K::Tag, "mask x\n}")},
-      {"empty body", "ltm virtual vs {\n   }", Err(K::IsNot, "}")},
-      {"empty body on one line", "ltm virtual vs {}", Err(K::IsNot, "}")},
-      {"end of text inside body", "ltm virtual vs {\n mask x\n", Err(K::Tag, "")},
-      {"one-line object that does not close", "ltm virtual vs { mask x { }", Err(K::Tag, "")},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    expect_outcome(parse_virtual_server(c.text), c.text, c.want);
-  }
-}
-
 // A "}" closes the body unless "{" follows it: then it heads an unknown block and the
 // body goes on after that block.
 TEST(VirtualServer, WhereTheBodyCloses) {

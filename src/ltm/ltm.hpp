@@ -70,7 +70,12 @@ using LtmKinds = std::tuple<LtmKind<&LTM::partitions, &partition_from_parsed>,
                             LtmKind<&LTM::virtual_servers, &virtual_server_from_parsed_into>,
                             LtmKind<&LTM::pools, &pool_from_parsed_into>,
                             LtmKind<&LTM::snat_pools, &snat_pool_from_parsed>>;
-static_assert(std::tuple_size_v<LtmKinds> == brelmark::kObjectKinds);
+static_assert([]<class... K>(std::tuple<K...>*) {
+  std::size_t index = 0;
+  return sizeof...(K) == brelmark::kObjectKinds && ((static_cast<std::size_t>(K::kind) == index++) && ...);
+}(static_cast<LtmKinds*>(nullptr)),
+              "LtmKinds (src/ltm/ltm.hpp) has a kind for each of brelmark's, at the index of its ObjectKind: "
+              "add the new kind's LtmKind in the order of kObjectKindRows");
 
 // Calls `f(K{})` for each LtmKind K, in the order of LtmKinds.
 template <class F>
@@ -78,15 +83,9 @@ void each_ltm_kind(F&& f) {
   [&]<class... K>(std::tuple<K...>*) { (f(K{}), ...); }(static_cast<LtmKinds*>(nullptr));
 }
 
-// The LtmKind of the parsed record `Parsed`.
-template <class Parsed, class Kinds = LtmKinds>
-struct LtmKindOfParsed;
-template <class Parsed, class K, class... Rest>
-struct LtmKindOfParsed<Parsed, std::tuple<K, Rest...>>
-    : std::conditional_t<std::is_same_v<typename K::Parsed, Parsed>, std::type_identity<K>,
-                         LtmKindOfParsed<Parsed, std::tuple<Rest...>>> {};
+// The LtmKind of the parsed record `Parsed`: the one at the index of its kind.
 template <class Parsed>
-using LtmKindOf = typename LtmKindOfParsed<Parsed>::type;
+using LtmKindOf = std::tuple_element_t<static_cast<std::size_t>(brelmark::object_kind<Parsed>), LtmKinds>;
 
 // What a reading of text lost (brelmark::SkippedObject): the objects of the four kinds skipped
 // because they do not parse, the items of other kinds cut short at a line beginning an object,

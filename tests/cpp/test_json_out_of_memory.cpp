@@ -1,49 +1,19 @@
 // The JSON writer's pieces short of memory: a long list written in pieces falls back to one go
 // on the calling thread where an allocation of the pieces fails, on a worker or while the pieces
-// are joined, and gives the text of the single pass. This file replaces the global allocation
-// functions of the json suite with ones that, once armed, fail the Nth allocation of any thread.
+// are joined, and gives the text of the single pass. The json suite links the failing allocator
+// (helpers/failing_allocator.hpp), which, once armed, fails the Nth allocation of any thread.
 #include <gtest/gtest.h>
 
 #include <runtime/threads.hpp>
 
-#include <atomic>
 #include <cstddef>
-#include <cstdlib>
+#include <cstdint>
 #include <new>
 #include <string>
-#include <thread>
 
 #include "formats/json/common.hpp"
+#include "helpers/failing_allocator.hpp"
 #include "test_records.hpp"
-
-namespace {
-
-// Allocations left before one fails, counted on every thread; negative: none fails.
-std::atomic<long> g_allocations_left{-1};
-std::atomic<long> g_allocations_made{0};
-// Whether the allocation that failed was made on the thread that armed the failure.
-std::atomic<bool> g_failed_on_caller{false};
-std::thread::id g_caller;
-
-void* allocate(std::size_t size) {
-  g_allocations_made.fetch_add(1, std::memory_order_relaxed);
-  if (g_allocations_left.load(std::memory_order_relaxed) >= 0 &&
-      g_allocations_left.fetch_sub(1, std::memory_order_relaxed) == 0) {
-    g_failed_on_caller = std::this_thread::get_id() == g_caller;
-    throw std::bad_alloc();
-  }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -85,16 +55,15 @@ TEST(JsonWriteOutOfMemory, PiecesShortOfMemoryFallBackToOneGo) {
     const qv::test::Batch batch = batch_of(5000, c.mask_controls);
     const std::string expected = written(batch, 1);
     ASSERT_EQ(written(batch, 8), expected);  // the workers started, as every write below finds them
-    g_caller = std::this_thread::get_id();
-    g_allocations_made = 0;
+    failing_allocator::reset_count();
     ASSERT_EQ(written(batch, 8), expected);
-    const long made = g_allocations_made;
+    const long made = failing_allocator::count();
     ASSERT_GT(made, 8);  // a text of each piece at least
     std::size_t on_caller = 0;
     std::size_t on_workers = 0;
     for (long n = 0; n < made; ++n) {
       SCOPED_TRACE(testing::Message() << "allocation " << n << " of " << made << " fails");
-      g_allocations_left = n;
+      failing_allocator::fail_allocation(n);
       std::string out;
       bool threw = false;
       try {
@@ -102,16 +71,14 @@ TEST(JsonWriteOutOfMemory, PiecesShortOfMemoryFallBackToOneGo) {
       } catch (const std::bad_alloc&) {
         threw = true;
       }
-      const bool failed = g_allocations_left < 0;
-      g_allocations_left = -1;
-      EXPECT_TRUE(failed);
+      EXPECT_TRUE(failing_allocator::disarm());
       EXPECT_EQ(threw, n == 0);
       if (!threw) {
         EXPECT_EQ(out, expected);
       }
-      if (n > 0) ++(g_failed_on_caller ? on_caller : on_workers);
+      if (n > 0) ++(failing_allocator::failed_on_arming_thread() ? on_caller : on_workers);
       if (n == made - 1 && c.join_grows) {
-        EXPECT_TRUE(g_failed_on_caller);
+        EXPECT_TRUE(failing_allocator::failed_on_arming_thread());
       }
     }
     // Both sides were tried: the pieces' texts on the workers, and the calling thread's piece and

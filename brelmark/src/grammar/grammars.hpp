@@ -1,7 +1,8 @@
 #pragma once
 // The object grammars as the whole-configuration parse calls them: each reading with the scans of
 // the context of the parser call over the whole text, and their table, the kinds' rows
-// (kObjectKindRows) with their grammars.
+// (kObjectKindRows) with their grammars; and the header each grammar begins with, by its kind's
+// rule (HeaderRule, object_header).
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -45,5 +46,37 @@ static_assert(std::is_same_v<WithObjectRecords<std::tuple>::type,
 // The row of the kind whose record is `Parsed`.
 template <class Parsed>
 inline constexpr const ObjectGrammar<Parsed>& object_grammar = std::get<ObjectGrammar<Parsed>>(kObjectGrammars);
+
+// What sets the header of one kind's objects apart from the others'.
+struct HeaderRule {
+  // A text that ends inside the keyword or before the "{" is Incomplete (as `streaming_literal`)
+  // rather than a mismatch; and so is one that ends after whole items before the "}"
+  // (parse_object_with, entry_points.hpp). The SNAT pool's rule.
+  bool streaming = false;
+  // White space stands between the keyword and the name (else "MultiSpace"); without it the name
+  // may touch the keyword.
+  bool gap_required = true;
+  // The name ends at a "{" as well as at white space, so that it may touch its brace.
+  bool name_ends_at_brace = false;
+};
+
+// The header of an object of the kind whose record is `Parsed`: [ws] its keyword (words apart by
+// any run of blanks), the gap, a name, [ws] "{". The name, and the rest after the "{". Inlined in
+// each grammar, where its steps fold with the rule's.
+template <class Parsed, HeaderRule rule>
+[[gnu::always_inline]] inline ParseResult<lex::Input> object_header(lex::Input text) {
+  auto key = lex::keyword_words(lex::opt_ws(text), object_grammar<Parsed>.keyword, rule.streaming);
+  if (!key) return key.error();
+  lex::Input at = lex::opt_ws(key.rest());
+  if (rule.gap_required && at.size() == key.rest().size()) {
+    return ParseError::error(ParseErrorKind::MultiSpace, key.rest());
+  }
+  auto name = lex::run_outside(at, rule.name_ends_at_brace ? lex::kEntryNameStop : lex::kWhiteSpace);
+  if (!name) return name.error();
+  const lex::Input brace = lex::opt_ws_to_brace(name.rest());
+  auto open = rule.streaming ? lex::streaming_literal(brace, "{") : lex::literal(brace, "{");
+  if (!open) return open.error();
+  return {open.rest(), name.value()};
+}
 
 }  // namespace brelmark

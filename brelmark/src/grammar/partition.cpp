@@ -1,7 +1,6 @@
 // The "auth partition" grammar.
 #include "body.hpp"
-#include "grammars.hpp"
-#include "keyword_lines.hpp"
+#include "entry_points.hpp"
 #include "brelmark/grammar.hpp"
 
 namespace brelmark {
@@ -17,21 +16,11 @@ constexpr auto kPartitionProperties = body::property_table<ParsedPartition>({
 
 }  // namespace
 
-ParseResult<ParsedPartition> parse_partition(std::string_view text) {
-  ParseContext cx(text);
-  return ends_before_next_object(parse_partition_with(cx, text), text);
-}
+ParseResult<ParsedPartition> parse_partition(std::string_view text) { return parse_object<ParsedPartition>(text); }
 
 ParseResult<ParsedPartition> parse_partition_with(ParseContext& cx, std::string_view text) {
   // The name may touch its brace.
-  auto header = object_header<ParsedPartition, HeaderRule{.name_ends_at_brace = true}>(text);
-  if (!header) return header.error();
-
-  body::Reading<ParsedPartition> p(cx);
-  p.record.name = header.value();
-  auto items = body::closed_items(header.rest(), kPartitionProperties, p);
-  if (!items) return items.error();
-  return {items.rest(), std::move(p).finish()};
+  return parse_object_with<ParsedPartition, HeaderRule{.name_ends_at_brace = true}, kPartitionProperties>(cx, text);
 }
 
 }  // namespace brelmark

@@ -1,7 +1,6 @@
 // The "ltm pool" grammar and its members.
 #include "body.hpp"
-#include "grammars.hpp"
-#include "keyword_lines.hpp"
+#include "entry_points.hpp"
 #include "brelmark/grammar.hpp"
 
 namespace brelmark {
@@ -98,21 +97,11 @@ constexpr auto kPoolProperties = body::property_table<ParsedPool>({
 
 }  // namespace
 
-ParseResult<ParsedPool> parse_pool(std::string_view text) {
-  ParseContext cx(text);
-  return ends_before_next_object(parse_pool_with(cx, text), text);
-}
+ParseResult<ParsedPool> parse_pool(std::string_view text) { return parse_object<ParsedPool>(text); }
 
 ParseResult<ParsedPool> parse_pool_with(ParseContext& cx, std::string_view text) {
   // The name may touch the keyword ("ltm poolp {").
-  auto header = object_header<ParsedPool, HeaderRule{.gap_required = false}>(text);
-  if (!header) return header.error();
-
-  PoolReading p(cx);
-  p.record.name = ObjectPath(header.value());
-  auto items = body::closed_items(header.rest(), kPoolProperties, p);
-  if (!items) return items.error();
-  return {items.rest(), std::move(p).finish()};
+  return parse_object_with<ParsedPool, HeaderRule{.gap_required = false}, kPoolProperties>(cx, text);
 }
 
 }  // namespace brelmark

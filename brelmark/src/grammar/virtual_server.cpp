@@ -1,7 +1,6 @@
 // The "ltm virtual" grammar.
 #include "body.hpp"
-#include "grammars.hpp"
-#include "keyword_lines.hpp"
+#include "entry_points.hpp"
 #include "brelmark/grammar.hpp"
 
 namespace brelmark {
@@ -145,19 +144,11 @@ constexpr auto kProperties = body::property_table<ParsedVirtualServer>({
 }  // namespace
 
 ParseResult<ParsedVirtualServer> parse_virtual_server(std::string_view text) {
-  ParseContext cx(text);
-  return ends_before_next_object(parse_virtual_server_with(cx, text), text);
+  return parse_object<ParsedVirtualServer>(text);
 }
 
 ParseResult<ParsedVirtualServer> parse_virtual_server_with(ParseContext& cx, std::string_view text) {
-  auto header = object_header<ParsedVirtualServer, HeaderRule{}>(text);
-  if (!header) return header.error();
-
-  VirtualServerReading v(cx);
-  v.record.name = ObjectPath(header.value());
-  auto items = body::closed_items(header.rest(), kProperties, v);
-  if (!items) return items.error();
-  return {items.rest(), std::move(v).finish()};
+  return parse_object_with<ParsedVirtualServer, HeaderRule{}, kProperties>(cx, text);
 }
 
 }  // namespace brelmark

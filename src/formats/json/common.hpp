@@ -1,16 +1,12 @@
 #pragma once
-// What the JSON reader and writer share besides their face (json.hpp): the names of the record
-// framework (formats/format.hpp), and the JSON text of strings and floats. Only the folder's
-// sources (and the tests and their oracles) include it.
+// What the JSON reader and writer share besides their face (json.hpp): the JSON text of strings and
+// floats. Only the folder's sources (and the tests and their oracles) include it.
 #include <string>
 #include <string_view>
 
 #include "formats/json/json.hpp"
-#include "record/record.hpp"
 
 namespace qv::json {
-
-using namespace formats::record_names;
 
 // Appends `text` as a JSON string: quotation mark and backslash escaped with a
 // backslash, \b \f \n \r \t for those controls, \u00xx (lower-case hex) for the

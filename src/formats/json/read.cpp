@@ -12,6 +12,8 @@
 
 namespace qv::json {
 
+using namespace formats::record_names;
+
 namespace {
 
 // Error texts of the reader.

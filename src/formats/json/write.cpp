@@ -16,6 +16,8 @@
 
 namespace qv::json {
 
+using namespace formats::record_names;
+
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";

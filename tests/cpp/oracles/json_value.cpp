@@ -6,6 +6,8 @@
 
 namespace qv::json {
 
+using namespace formats::record_names;
+
 namespace {
 
 Value text_list_value(const TextList& list) {
