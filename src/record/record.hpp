@@ -178,7 +178,8 @@ constexpr AttributeName attribute_name(std::string_view key, const char* rename)
 
 // The field table of a record with a Python class: its FieldDefs in declaration order, which
 // every reader and writer follows, with the member and the attribute name of each, from which
-// the class's member table takes its attributes (py_records/members.hpp, record_fields):
+// the class's member table takes its attributes (py_records/members.hpp, record_fields) and the
+// type stub its field attributes (scripts/stub-properties):
 //
 //   static constexpr auto fields = field_list(
 //       field<&Tag::name>("name").required(),
