@@ -1,9 +1,11 @@
 # Type stub of the quilvarn extension module: every class, attribute and method as the module
 # builds them. No class can be subclassed, so each is @final. Attributes read as the left type and
 # take the setter's type; a list attribute hands out a new list of new objects on every read and
-# copies the sequence it is given. The document readers and writers are written out in every class
-# that has them, alike (tests/test_stub.py holds their one signature; the README says why no base
-# class holds them).
+# copies the sequence it is given. The attributes of a class's fields stand between its lines
+# "BEGIN field attributes" and "END field attributes", which scripts/stub-properties writes from
+# the field tables: a change there is made in the table, and the script run. The document readers
+# and writers are written out in every class that has them, alike (tests/test_stub.py holds their
+# one signature; the README says why no base class holds them).
 #
 # What raises, as the README's "Errors" tells (each method's comment names the rest): the
 # constructors from configuration text raise RuntimeError with the grammar's message ("Parsing
@@ -70,12 +72,14 @@ class partition:
     # The first "auth partition" object of the text; RuntimeError with the grammar's
     # message ("Parsing Error: ...", "Parsing requires ...") when it does not parse.
     def __new__(cls, input: str) -> partition: ...
+    # BEGIN field attributes of partition: scripts/stub-properties writes them from its field table
     name: str
     @property
     def rd(self) -> int: ...
     @rd.setter
     def rd(self, value: SupportsIndex) -> None: ...
     description: str
+    # END field attributes of partition
     @staticmethod
     def from_json(json: str) -> partition: ...
     @staticmethod
@@ -93,8 +97,10 @@ class MemberFqdn:
     """The FQDN settings of a pool member."""
 
     def __new__(cls, name: str) -> MemberFqdn: ...
+    # BEGIN field attributes of MemberFqdn: scripts/stub-properties writes them from its field table
     autopopulate: str
     name: str
+    # END field attributes of MemberFqdn
     @staticmethod
     def from_json(json: str) -> MemberFqdn: ...
     @staticmethod
@@ -116,6 +122,7 @@ class PoolMember:
     def name(self) -> LtmPath: ...
     @name.setter
     def name(self, value: LtmPath) -> None: ...
+    # BEGIN field attributes of PoolMember: scripts/stub-properties writes them from its field table
     destination: str
     @property
     def priority_group(self) -> int: ...
@@ -129,6 +136,7 @@ class PoolMember:
     def ratio(self) -> int: ...
     @ratio.setter
     def ratio(self, value: SupportsIndex) -> None: ...
+    # END field attributes of PoolMember
     @staticmethod
     def new_default() -> PoolMember: ...
     @staticmethod
@@ -158,6 +166,13 @@ class Pool:
     def name(self) -> LtmPath: ...
     @name.setter
     def name(self, value: LtmPath) -> None: ...
+    # Write-only: reading raises AttributeError; get_partition() gives the value. Decorator syntax
+    # cannot declare a setter alone, so the getter is declared as never returning.
+    @property
+    def partition(self) -> NoReturn: ...
+    @partition.setter
+    def partition(self, value: str) -> None: ...
+    # BEGIN field attributes of Pool: scripts/stub-properties writes them from its field table
     @property
     def members(self) -> list[PoolMember]: ...
     @members.setter
@@ -169,12 +184,7 @@ class Pool:
     @min_active_members.setter
     def min_active_members(self, value: SupportsIndex) -> None: ...
     lb_mode: str
-    # Write-only: reading raises AttributeError; get_partition() gives the value. Decorator syntax
-    # cannot declare a setter alone, so the getter is declared as never returning.
-    @property
-    def partition(self) -> NoReturn: ...
-    @partition.setter
-    def partition(self, value: str) -> None: ...
+    # END field attributes of Pool
     @staticmethod
     def from_json(json: str) -> Pool: ...
     @staticmethod
@@ -203,8 +213,10 @@ class _Profile:
     """One profile reference of a virtual server."""
 
     def __new__(cls, *args: object, **kwargs: object) -> _Profile: ...
+    # BEGIN field attributes of _Profile: scripts/stub-properties writes them from its field table
     name: str
     context: str | None
+    # END field attributes of _Profile
     @staticmethod
     def new_default() -> _Profile: ...
     @staticmethod
@@ -225,8 +237,10 @@ class Snat:
 
     # The constructor ignores its arguments and gives the default value.
     def __new__(cls, *args: object, **kwargs: object) -> Snat: ...
+    # BEGIN field attributes of Snat: scripts/stub-properties writes them from its field table
     type_: str
     pool: str
+    # END field attributes of Snat
     @staticmethod
     def new_default() -> Snat: ...
     @staticmethod
@@ -261,6 +275,12 @@ class Virtual:
     def destination(self) -> LtmPath: ...
     @destination.setter
     def destination(self, value: str) -> None: ...
+    @property
+    def pool(self) -> LtmPath: ...
+    @pool.setter
+    def pool(self, value: str) -> None: ...
+    # Each of the policies is its name and the lines of its block.
+    # BEGIN field attributes of Virtual: scripts/stub-properties writes them from its field table
     description: str
     partition: str
     ip_protocol: str
@@ -271,10 +291,6 @@ class Virtual:
     @profiles.setter
     def profiles(self, value: Sequence[_Profile]) -> None: ...
     mask: str
-    @property
-    def pool(self) -> LtmPath: ...
-    @pool.setter
-    def pool(self, value: str) -> None: ...
     snat: Snat
     translate_address: str
     translate_port: str
@@ -289,7 +305,6 @@ class Virtual:
     def rules(self) -> list[str]: ...
     @rules.setter
     def rules(self, value: Sequence[str]) -> None: ...
-    # Each policy is its name and the lines of its block.
     @property
     def policies(self) -> list[tuple[str, list[str]]]: ...
     @policies.setter
@@ -299,6 +314,7 @@ class Virtual:
     def security_log_profiles(self) -> list[str]: ...
     @security_log_profiles.setter
     def security_log_profiles(self, value: Sequence[str]) -> None: ...
+    # END field attributes of Virtual
     @staticmethod
     def new_default() -> Virtual: ...
     @staticmethod
@@ -326,11 +342,13 @@ class SnatPool:
     def name(self) -> LtmPath: ...
     @name.setter
     def name(self, value: LtmPath) -> None: ...
+    # BEGIN field attributes of SnatPool: scripts/stub-properties writes them from its field table
     @property
     def members(self) -> list[str]: ...
     @members.setter
     def members(self, value: Sequence[str]) -> None: ...
     partition: str
+    # END field attributes of SnatPool
     @staticmethod
     def new_default() -> SnatPool: ...
     @staticmethod
@@ -355,6 +373,7 @@ class LTM:
     # how many and names the first five.
     def __new__(cls, val: str) -> LTM: ...
     # The list setters are all-or-nothing: a bad item leaves the list as it was.
+    # BEGIN field attributes of LTM: scripts/stub-properties writes them from its field table
     @property
     def partitions(self) -> list[partition]: ...
     @partitions.setter
@@ -371,6 +390,7 @@ class LTM:
     def snat_pools(self) -> list[SnatPool]: ...
     @snat_pools.setter
     def snat_pools(self, value: Sequence[SnatPool]) -> None: ...
+    # END field attributes of LTM
     @staticmethod
     def new_default() -> LTM: ...
     @staticmethod

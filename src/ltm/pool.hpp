@@ -186,7 +186,7 @@ struct RecordTable<qv::ltm::PoolMember> {
   static constexpr auto fields = field_list(
       field<&R::name>("name").required(),
       field<&R::destination>("destination").when(WrittenWhen::NotBlank),
-      field<&R::priority_group>("priority-group", "priority_group").when(WrittenWhen::NotZero),
+      field<&R::priority_group>("priority-group").when(WrittenWhen::NotZero),
       field<&R::session>("session").when(WrittenWhen::NotBlank),
       field<&R::state>("state").when(WrittenWhen::NotBlank),
       field<&R::fqdn>("fqdn").written_if<&qv::ltm::is_fqdn_written>().absent_with<&qv::ltm::memberfqdn_default>(),
@@ -203,7 +203,7 @@ struct RecordTable<qv::ltm::Pool> {
       field<&R::members>("members").when(WrittenWhen::NotEmpty),
       field<&R::monitor>("monitor").when(WrittenWhen::NotBlank),
       field<&R::description>("description").when(WrittenWhen::NotBlank),
-      field<&R::min_active_members>("min-active-members", "min_active_members").when(WrittenWhen::NotZero),
+      field<&R::min_active_members>("min-active-members").when(WrittenWhen::NotZero),
       field<&R::lb_mode>("load-balancing-mode", "lb_mode").unless_keyword("round-robin").absent("round-robin"),
       field<&R::partition>("partition").unless_keyword("common").absent("Common"));
 };

@@ -29,7 +29,8 @@
 //          return table;
 //        }
 // 4. A registered class adds one line to the registration table in module.cpp, and every class's
-//    members are declared in the type stub src/quilvarn.pyi (tests/test_stub.py compares the two).
+//    members are declared in the type stub src/quilvarn.pyi (tests/test_stub.py compares the two;
+//    scripts/stub-properties writes the attributes of a record's fields there).
 //
 // Names in the class files
 // ------------------------

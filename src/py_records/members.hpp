@@ -121,7 +121,7 @@ Ref to_dict(const T& value) {
 template <auto... Members, std::size_t... I>
 constexpr std::array<Item, sizeof...(Members)> field_items(const qv::record::FieldList<Members...>& list,
                                                            std::index_sequence<I...>) {
-  return {field<Members>(list.attributes[I])...};
+  return {field<Members>(list.attribute(I))...};
 }
 
 // Whether `name` is a Python identifier of ASCII letters, digits and "_".
@@ -161,18 +161,18 @@ constexpr auto record_fields(const Own&... own) {
   const std::array<std::span<const Item>, sizeof...(Own)> parts{detail::items_of(own)...};
   std::array<std::size_t, List::count> served_by{};  // 1 + the index of the part, 0: the field item
   for (std::size_t i = 0; i < List::count; ++i) {
-    if (!record_detail::is_identifier(list.attributes[i])) {
-      throw "a field whose key is no Python name (\"ip-protocol\") names its attribute after the key: "
-            "field<&R::ip_protocol>(\"ip-protocol\", \"ip_protocol\")";
+    if (!record_detail::is_identifier(list.attribute(i))) {
+      throw "a field whose key is no Python name with \"-\" written \"_\" (\"tcp.ports\") names its attribute "
+            "after the key: field<&R::tcp_ports>(\"tcp.ports\", \"tcp_ports\")";
     }
     for (std::size_t j = 0; j < i; ++j) {
-      if (std::string_view(list.attributes[j]) == list.attributes[i]) throw "two fields share an attribute name";
+      if (std::string_view(list.attribute(j)) == list.attribute(i)) throw "two fields share an attribute name";
     }
   }
   for (std::size_t p = 0; p < parts.size(); ++p) {
     const std::string_view name = record_detail::own_name(parts[p]);
     std::size_t i = 0;
-    while (i < List::count && name != list.attributes[i]) ++i;
+    while (i < List::count && name != list.attribute(i)) ++i;
     if (i == List::count) throw "an own attribute names no field";
     if (served_by[i] != 0) throw "a field is served by one part";
     served_by[i] = p + 1;

@@ -16,8 +16,9 @@
 //
 // A record that is also a Python class lists its fields with field_list, and
 // the class takes its attributes from there (see FieldList): a field's
-// attribute is named by its key, or by a name after the key where the two
-// differ (`field<&Tag::ip_protocol>("ip-protocol", "ip_protocol")`).
+// attribute is named by its key with "-" written "_" ("ip-protocol" gives
+// `ip_protocol`), or by a name after the key where the two differ more
+// (`field<&Tag::lb_mode>("load-balancing-mode", "lb_mode")`).
 //
 // The kind of each field follows from the member's type (see FieldKind);
 // nested records and lists of records find their own table through
@@ -110,12 +111,13 @@ struct FieldDef {
   const void* in(const void* record) const { return at(const_cast<void*>(record)); }
 };
 
-// An entry as `field<M>` makes it: a FieldDef that keeps its member M in its type, and the name of
-// the field as an attribute of the record's Python class, where it has one. Its builders, used in
-// the tables, return the entry changed, so that a chain keeps M.
+// An entry as `field<M>` makes it: a FieldDef that keeps its member M in its type, and the name
+// given after the key for the field's attribute in the record's Python class, where the attribute
+// is not named by the key (see field_list). Its builders, used in the tables, return the entry
+// changed, so that a chain keeps M.
 template <auto M>
 struct Field : FieldDef {
-  const char* attribute = nullptr;
+  const char* rename = nullptr;
 
   constexpr Field required() const {
     Field f = *this;
@@ -153,23 +155,49 @@ struct Field : FieldDef {
   constexpr Field absent_with() const;
 };
 
+// A field's attribute name, kept in its table (NUL-terminated).
+using AttributeName = std::array<char, 32>;
+
+// The attribute name of a field with this key: the key with "-" written "_", or `rename` where one
+// is given. A name that does not fit, and a rename that says what the key already gives, stop the
+// build.
+constexpr AttributeName attribute_name(std::string_view key, const char* rename) {
+  auto spelled = [](std::string_view text, bool dash_as_underscore) {
+    AttributeName name{};
+    if (text.size() >= name.size()) throw "an attribute name holds at most 31 characters";
+    for (std::size_t i = 0; i < text.size(); ++i) name[i] = dash_as_underscore && text[i] == '-' ? '_' : text[i];
+    return name;
+  };
+  if (rename == nullptr) return spelled(key, true);
+  const AttributeName name = spelled(rename, false);
+  if (key.size() < name.size() && spelled(key, true) == name) {
+    throw "the key with \"-\" written \"_\" names the attribute: give no name after it";
+  }
+  return name;
+}
+
 // The field table of a record with a Python class: its FieldDefs in declaration order, which
 // every reader and writer follows, with the member and the attribute name of each, from which
-// the class's member table takes its attributes (py_records/members.hpp, record_fields):
+// the class's member table takes its attributes (py_records/members.hpp, record_fields) and the
+// type stub its field attributes (scripts/stub-properties):
 //
 //   static constexpr auto fields = field_list(
 //       field<&Tag::name>("name").required(),
-//       field<&Tag::ip_protocol>("ip-protocol", "ip_protocol"),
+//       field<&Tag::ip_protocol>("ip-protocol"),           // the attribute ip_protocol
+//       field<&Tag::lb_mode>("load-balancing-mode", "lb_mode"),
 //       field<&Tag::context>("context").when(WrittenWhen::Set));
 template <auto... Members>
 struct FieldList : std::array<FieldDef, sizeof...(Members)> {
   static constexpr std::size_t count = sizeof...(Members);
-  std::array<const char*, count> attributes;
+  std::array<AttributeName, count> attributes;
+
+  // The attribute name of field i.
+  constexpr const char* attribute(std::size_t i) const { return attributes[i].data(); }
 };
 
 template <auto... Members>
 constexpr FieldList<Members...> field_list(const Field<Members>&... fields) {
-  return {{static_cast<const FieldDef&>(fields)...}, {fields.attribute...}};
+  return {{static_cast<const FieldDef&>(fields)...}, {attribute_name(fields.key, fields.rename)...}};
 }
 
 // A record's table: its name and its fields in declaration order.
@@ -284,14 +312,14 @@ constexpr Field<M> Field<M>::absent_with() const {
   return f;
 }
 
-// `attribute`: the field's name in its record's Python class, for a table made by field_list; the
-// key where none is given, so that a key that is no Python name ("ip-protocol") needs one.
+// `rename`: the field's name in its record's Python class, for a table made by field_list, where
+// the key with "-" written "_" is not that name ("load-balancing-mode", "lb_mode").
 template <auto M>
-constexpr Field<M> field(const char* key, const char* attribute = nullptr) {
+constexpr Field<M> field(const char* key, const char* rename = nullptr) {
   using F = typename detail::member_traits<decltype(M)>::type;
   Field<M> f;
   f.key = key;
-  f.attribute = attribute != nullptr ? attribute : key;
+  f.rename = rename;
   for (char c : f.key) {
     if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') f.key_plain = false;
   }

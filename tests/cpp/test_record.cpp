@@ -55,7 +55,7 @@ TEST(RecordTable, AccessorsReachTheMembers) {
 // A record with a class of its own: its field list carries each field's attribute name.
 struct Listed {
   Text mode;
-  std::uint16_t weight = 0;
+  std::uint16_t min_weight = 0;
   Tag tag;
 };
 
@@ -66,7 +66,7 @@ struct qv::record::RecordTable<Listed> {
   static constexpr std::string_view name = "Listed";
   static constexpr auto fields = field_list(
       field<&Listed::mode>("balancing-mode", "mode").required().absent("rr"),
-      field<&Listed::weight>("weight", "weight").when(WrittenWhen::NotOne).absent(std::uint16_t{1}),
+      field<&Listed::min_weight>("min-weight").when(WrittenWhen::NotOne).absent(std::uint16_t{1}),
       field<&Listed::tag>("tag", "tag_"));
 };
 
@@ -75,9 +75,10 @@ namespace {
 TEST(RecordTable, FieldListKeepsTheEntriesWithTheirAttributeNames) {
   const auto& list = RecordTable<Listed>::fields;
   static_assert(std::remove_cvref_t<decltype(list)>::count == 3);
-  const std::string_view attributes[] = {list.attributes[0], list.attributes[1], list.attributes[2]};
+  // The key with "-" written "_", unless a name follows the key.
+  const std::string_view attributes[] = {list.attribute(0), list.attribute(1), list.attribute(2)};
   EXPECT_EQ(attributes[0], "mode");
-  EXPECT_EQ(attributes[1], "weight");
+  EXPECT_EQ(attributes[1], "min_weight");
   EXPECT_EQ(attributes[2], "tag_");
   // The entries are the FieldDefs the builders made, in table order, read through record_def.
   const RecordDef& def = record_def<Listed>;
@@ -91,7 +92,17 @@ TEST(RecordTable, FieldListKeepsTheEntriesWithTheirAttributeNames) {
   EXPECT_EQ(&def.fields[2].nested(), &record_def<Tag>);
   Listed value;
   value_as<std::uint16_t>(def.fields[1].in(&value)) = 5;
-  EXPECT_EQ(value.weight, 5);
+  EXPECT_EQ(value.min_weight, 5);
+}
+
+// A name after the key is given only where the key does not give it; a table that breaks either
+// rule does not compile, as the constant evaluation throws.
+TEST(RecordTable, AttributeNamesFollowTheKeyUnlessRenamed) {
+  EXPECT_EQ(std::string_view(attribute_name("ip-protocol", nullptr).data()), "ip_protocol");
+  EXPECT_EQ(std::string_view(attribute_name("type", "type_").data()), "type_");
+  EXPECT_THROW(attribute_name("ip-protocol", "ip_protocol"), const char*);
+  EXPECT_THROW(attribute_name("name", "name"), const char*);
+  EXPECT_THROW(attribute_name("a-key-longer-than-any-attribute-name", nullptr), const char*);
 }
 
 // A written-when case: a change to a default Item and whether the field is then written.
