@@ -107,6 +107,22 @@ void append_line(std::string& out, std::string_view text, const char* at) {
   out += '"';
 }
 
+// Where a text that a reading lost something of holds a NUL character, a sentence that names its
+// first line; and where NUL characters make up a third of its first kilobyte or more (every other
+// byte: the text of a file in UTF-16 read as 8-bit text), says so. A listing holds none.
+void append_nul_note(std::string& out, std::string_view text, std::string_view caller) {
+  const std::size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return;
+  const std::string_view head = text.substr(0, 1024);
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + nul, '\n'));
+  out += ". ";
+  out += caller;
+  out += " read a text that holds NUL characters, the first at line " + std::to_string(line);
+  if (3 * static_cast<std::size_t>(std::count(head.begin(), head.end(), '\0')) >= head.size()) {
+    out += ": it looks like UTF-16 text read as 8-bit text";
+  }
+}
+
 // Why the grammar skipped the object `s`, in the words of a listing's reader: what the text lacks
 // and the line to look at (`line_of(1)` the line of the error, `line_of(2)` of the quote).
 template <class LineOf>
@@ -256,6 +272,22 @@ std::string skipped_message(std::string_view text, const SkippedObjects& skipped
                out += s.property.block ? "the block does not read" : "the value does not read";
              }
            });
+  sentence(What::open_quote, "read", " quoted text that may lack its closing quote: ",
+           " quoted texts that may lack their closing quotes: ", "; ", [&](std::size_t k) {
+             const brelmark::SkippedObject& s = skipped.first[k];
+             object(out, k);
+             const std::string_view quoted = s.property.value;
+             const std::size_t first_end = quoted.find('\n');
+             out += "a quoted text opened at line " + line_of(k, 1);
+             if (first_end == std::string_view::npos) {
+               out += " is not closed";
+               return;
+             }
+             out += " runs over " + std::to_string(std::count(quoted.begin(), quoted.end(), '\n')) + " lines holding ";
+             append_line(out, std::string_view(quoted.data() + first_end + 1, quoted.size() - first_end - 1),
+                         quoted.data() + first_end + 1);
+             out += "; a closing quote may be missing";
+           });
   sentence(What::unclosed_at_end, "ended", " unclosed item at the end of the text: ",
            " unclosed items at the end of the text: ", ", ", [&](std::size_t k) { out += "line " + line_of(k, 0); });
   sentence(What::loose_line, "skipped", " line that belongs to no object: ", " lines that belong to no object: ", ", ",
@@ -263,6 +295,7 @@ std::string skipped_message(std::string_view text, const SkippedObjects& skipped
              out += "line " + line_of(k, 0) + ' ';
              append_line(out, text, skipped.first[k].at);
            });
+  append_nul_note(out, text, caller);
   return out;
 }
 
@@ -270,7 +303,7 @@ SkippedObjects dropped_properties(const char* at, brelmark::ObjectKind kind, con
   SkippedObjects told;
   for (const brelmark::DroppedProperty& d : dropped) {
     told.add({at, d.at, kind, brelmark::ParseError::Type::Error, brelmark::ParseErrorKind::Tag,
-              SkippedObjects::What::dropped_property, d});
+              d.quote ? SkippedObjects::What::open_quote : SkippedObjects::What::dropped_property, d});
   }
   return told;
 }

@@ -112,7 +112,9 @@ using HeaderLines = std::vector<const char*>;
 //
 // The same report tells more losses, each in its place: a property that a kept object was read
 // without because its value or block did not read (`dropped_property`: `at` the object's keyword,
-// `error_at` the property's, `kind` the object's); and what the exact reading of the text outside
+// `error_at` the property's, `kind` the object's), or kept with a quoted text that runs over lines
+// reading as the listing's structure, which may lack its closing quote (`open_quote`: `error_at`
+// the opening quote, `property` with the quoted text); and what the exact reading of the text outside
 // the objects of the four kinds finds there (its braces counted outside quoted texts and comment
 // lines): an object of another kind that has not closed where the next object of the four kinds
 // begins (`unclosed_item`) or where the text ends (`unclosed_at_end`), `at` its first line, and a
@@ -121,7 +123,7 @@ using HeaderLines = std::vector<const char*>;
 // kind close tells none of these three.
 struct SkippedObject {
   // loose_line stays last: the counts by What of the library's users run to it.
-  enum class What : std::uint8_t { object, unclosed_item, dropped_property, unclosed_at_end, loose_line };
+  enum class What : std::uint8_t { object, unclosed_item, dropped_property, open_quote, unclosed_at_end, loose_line };
   const char* at;         // its keyword
   const char* error_at;   // where the grammar failed; null for Incomplete (the text ended)
   ObjectKind kind;

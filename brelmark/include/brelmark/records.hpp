@@ -15,11 +15,15 @@ namespace brelmark {
 
 // A property of an object that the object was read without: its keyword stood there, but its
 // value or block did not read, so the field keeps its default.
+// A property read as its default because its value or block did not read; or, with `quote`, a
+// property kept whose quoted text runs over lines that read as the listing's structure and may
+// lack its closing quote (`at` its opening quote, `value` the quoted text).
 struct DroppedProperty {
   std::string_view keyword;  // the property's keyword
   const char* at;            // where the keyword stands in the text
   std::string_view value;    // a number's value as written; empty where a value or block did not read
   bool block = false;        // a "{" followed the keyword
+  bool quote = false;
 };
 using DroppedProperties = std::vector<DroppedProperty>;
 

@@ -59,6 +59,12 @@ struct Reading {
     dropped.push_back({keyword, at.data(), value, after.starts_with('{')});
   }
 
+  // A quoted value of the property `keyword` that runs over lines: told where it may lack its
+  // closing quote (lex::quote_may_lack_close).
+  [[gnu::cold, gnu::noinline]] void check_quote(Input keyword, Input value) {
+    if (auto quoted = lex::quote_may_lack_close(cx, value)) dropped.push_back({keyword, value.data(), *quoted, false, true});
+  }
+
   void defer(Collect collect, Input at, std::size_t index = 0) { later.push_back({collect, at, index}); }
   // A list of the kind `collect` collects was collected at once: it replaces those deferred.
   void collected(Collect collect) {
@@ -267,7 +273,9 @@ template <auto Field, auto Value>
 std::optional<Input> value_line(const Key& key, Reading<RecordOf<Field>>& reading) {
   auto value = Value(reading.cx, key, reading.words);
   if (!value) return std::nullopt;
-  assign(reading.record.*Field, value->value);
+  const Input v = value->value;
+  if (v[0] == '"' && v.size() > 1) [[unlikely]] reading.check_quote(key.keyword, v);
+  assign(reading.record.*Field, v);
   return value->rest;
 }
 

@@ -171,6 +171,10 @@ ParseResult<Unit> block_open(Input in, Input keyword) {
 }
 
 ParseResult<Input> list_element(ParseContext& cx, Input in) {
+  // A "{" alone is no element: it opens a block, which no list of words holds.
+  if (in.size() >= 1 && in[0] == '{' && (in.size() == 1 || is_space(in[1]))) [[unlikely]] {
+    return ParseError::error(ParseErrorKind::IsNot, in);
+  }
   if (!in.empty() && in[0] == '"') {
     // A quoted element closes on its line: the elements of a list walk never hold a line end,
     // which the walks' meeting points rely on.

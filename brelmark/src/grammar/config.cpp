@@ -112,7 +112,7 @@ std::optional<Input> take(ParseContext& cx, ParseResult<Record>&& r, Input at, O
   Record& record = r.value();
   for (const DroppedProperty& d : record.dropped) {
     sink.on_skipped({at.data(), d.at, kind, ParseError::Type::Error, ParseErrorKind::Tag,
-                     SkippedObject::What::dropped_property, d});
+                     d.quote ? SkippedObject::What::open_quote : SkippedObject::What::dropped_property, d});
   }
   sink.on_object(std::move(record));
   give_back_record(cx, record);

@@ -265,6 +265,12 @@ inline ParseResult<Input> blanks(Input in) {
   return {drop(in, i), in.substr(0, i)};
 }
 
+// The value without the blanks at its end.
+inline Input trim_blanks_end(Input value) noexcept {
+  while (!value.empty() && is_blank(value.back())) value.remove_suffix(1);
+  return value;
+}
+
 // The first word of a text that begins with a character other than white space, and what
 // follows it: enough to tell whether a block starts there and, when it must, to find the
 // end of the line without scanning the word again.
@@ -401,6 +407,15 @@ inline std::size_t value_line_length(ParseContext& cx, Input value) {
 // begins an object may stand.
 inline bool at_line_start(Input at) noexcept { return at.data()[-1] == '\n'; }
 
+// Where a value at `value` opens with a quoted text that may lack its closing quote, the quoted
+// text: one that never closes (to the end of the text: its quote is then a character, and the
+// value its line), or one that runs over lines and whose closing quote has a character of a word
+// or a "{" right after it. A deleted closing quote pairs the text with the next quote, most often
+// the opening one of a later value, and the lines between, the object's own, become the text. A
+// quoted text over lines that closes before white space or "}" gives nothing, whatever its lines
+// hold: a description may hold braces, and lines that look like a listing's.
+std::optional<Input> quote_may_lack_close(ParseContext& cx, Input value);
+
 // A line whose first character other than a blank is "#": a comment, which every body and block
 // skips. `at` begins with the "#" and lies within a text that has a character before it.
 inline bool comment_at(Input at) noexcept {
@@ -511,7 +526,8 @@ inline ParseResult<Input> key_value_line(Input in, Input keyword) {
 }
 // The value of a key_value_line read from just after its keyword: blanks, then the value
 // to the line end (value_line_length: untrimmed, at least one character), and the rest from the
-// line end on.
+// line end on. A value never keeps a brace: a line that ends with "{" opens a block, and has no
+// value.
 inline std::optional<LineValue> line_value(ParseContext& cx, Input after_keyword) {
   std::size_t i = 0;
   while (i < after_keyword.size() && is_blank(after_keyword[i])) ++i;
@@ -519,6 +535,10 @@ inline std::optional<LineValue> line_value(ParseContext& cx, Input after_keyword
   Input value = drop(after_keyword, i);
   const std::size_t n = value_line_length(cx, value);
   if (n == 0) return std::nullopt;
+  const char last = value[n - 1];
+  if ((last == '{' || is_blank(last)) && trim_blanks_end(value.substr(0, n)).ends_with('{')) [[unlikely]] {
+    return std::nullopt;
+  }
   return LineValue{value.substr(0, n), drop(value, n)};
 }
 // [ws] K [ws]: true. A longer word that begins with K matches too.
@@ -527,7 +547,8 @@ ParseResult<bool> flag_line(Input in, Input keyword);
 ParseResult<Unit> spaced_literal(Input in, Input lit);
 // [ws] K [ws] "{" [ws].
 ParseResult<Unit> block_open(Input in, Input keyword);
-// A quoted text that closes on its line (kept without its quotes), else a word.
+// A quoted text that closes on its line (kept without its quotes), else a word; a "{" alone is
+// none ("IsNot").
 ParseResult<Input> list_element(ParseContext& cx, Input in);
 // [ws] "{" [ws] elements separated by white space [ws] "}" [ws]; the last element may touch
 // the "}".
@@ -607,10 +628,5 @@ ParseResult<bool> short_key_value_block(ParseContext& cx, Input in, Input keywor
 // most 65535, nothing else.
 std::optional<std::uint16_t> u16_value(Input value) noexcept;
 
-// The value without the blanks at its end.
-inline Input trim_blanks_end(Input value) noexcept {
-  while (!value.empty() && is_blank(value.back())) value.remove_suffix(1);
-  return value;
-}
 
 }  // namespace brelmark::lex

@@ -143,6 +143,17 @@ Input gap_after_comment(Input in) noexcept {
   return in;
 }
 
+std::optional<Input> quote_may_lack_close(ParseContext& cx, Input value) {
+  const auto q = quote_close(cx, value);
+  if (!q) return line_length(value) == value.size() ? value : value.substr(0, line_length(value));
+  if (value[*q] != '"') return std::nullopt;  // cut at an object's line: the object is told so
+  const Input quoted = value.substr(0, *q + 1);
+  if (line_length(quoted) == quoted.size()) return std::nullopt;  // closes on its line
+  const char after = *q + 1 < value.size() ? value[*q + 1] : ' ';
+  if (is_space(after) || after == '}') return std::nullopt;
+  return quoted;
+}
+
 std::size_t quoted_line_length(ParseContext& cx, Input value) {
   const auto q = quote_close(cx, value);
   if (!q) return line_length(value);
