@@ -63,11 +63,11 @@ def test_the_objects_found_are_the_objects_the_listing_reads(name):
     assert found == {kind_list: len(documents) for kind_list, documents in read.clean.items()}
 
 
-# The families whose damage is not yet told everywhere: a "}" line too many ends its object there,
-# and the object's lines after it are told as lines that belong to no object, without naming the
-# object or the "}"; a '"' put inside a word, or at a word's start where it pairs with a later
-# quote, is kept as the value's text. Their readings and warnings on eight threads are held all the
-# same (the last test).
+# The families whose damage is not yet told everywhere: a "}" line too many within a block of an
+# object ends that block there, and the object's lines after it are told as lines that belong to no
+# object without naming the object or the "}"; a '"' put inside a word, or at a word's start where it pairs with a later quote,
+# is kept as the value's text. Their readings and warnings on eight threads are held all the same
+# (the last test).
 NOT_YET_TOLD = {"close-brace-line", "quote"}
 TOLD_FAMILIES = [f if f not in NOT_YET_TOLD else pytest.param(f, marks=pytest.mark.skip(
     reason="not told everywhere yet: see NOT_YET_TOLD")) for f in damage.FAMILIES]

@@ -59,8 +59,8 @@ struct Reading {
     dropped.push_back({keyword, at.data(), value, after.starts_with('{')});
   }
 
-  // A quoted value of the property `keyword` that runs over lines: told where it may lack its
-  // closing quote (lex::quote_may_lack_close).
+  // A quoted value of the property `keyword` that may lack its closing quote: told
+  // (lex::quote_may_lack_close).
   [[gnu::cold, gnu::noinline]] void check_quote(Input keyword, Input value) {
     if (auto quoted = lex::quote_may_lack_close(cx, value)) dropped.push_back({keyword, value.data(), *quoted, false, true});
   }
@@ -273,9 +273,8 @@ template <auto Field, auto Value>
 std::optional<Input> value_line(const Key& key, Reading<RecordOf<Field>>& reading) {
   auto value = Value(reading.cx, key, reading.words);
   if (!value) return std::nullopt;
-  const Input v = value->value;
-  if (v[0] == '"' && v.size() > 1) [[unlikely]] reading.check_quote(key.keyword, v);
-  assign(reading.record.*Field, v);
+  if (value->open_quote) [[unlikely]] reading.check_quote(key.keyword, value->value);
+  assign(reading.record.*Field, value->value);
   return value->rest;
 }
 

@@ -170,18 +170,25 @@ ParseResult<Unit> block_open(Input in, Input keyword) {
   return {opt_ws(open.rest()), Unit{}};
 }
 
-ParseResult<Input> list_element(ParseContext& cx, Input in) {
-  // A "{" alone is no element: it opens a block, which no list of words holds.
-  if (in.size() >= 1 && in[0] == '{' && (in.size() == 1 || is_space(in[1]))) [[unlikely]] {
-    return ParseError::error(ParseErrorKind::IsNot, in);
-  }
-  if (!in.empty() && in[0] == '"') {
+namespace {
+
+// list_element at a quote or a "{".
+[[gnu::noinline]] ParseResult<Input> quoted_or_brace_element(ParseContext& cx, Input in) {
+  if (in[0] == '{') {
+    // A "{" alone is no element: it opens a block, which no list of words holds.
+    if (in.size() == 1 || is_space(in[1])) return ParseError::error(ParseErrorKind::IsNot, in);
+  } else if (auto q = quote_close(cx, in); q && *q > 1 && in[*q] == '"' && line_length(in.substr(0, *q)) == *q) {
     // A quoted element closes on its line: the elements of a list walk never hold a line end,
     // which the walks' meeting points rely on.
-    if (auto q = quote_close(cx, in); q && *q > 1 && in[*q] == '"' && line_length(in.substr(0, *q)) == *q) {
-      return {drop(in, *q + 1), in.substr(1, *q - 1)};
-    }
+    return {drop(in, *q + 1), in.substr(1, *q - 1)};
   }
+  return run_outside(in, kWordStop);
+}
+
+}  // namespace
+
+ParseResult<Input> list_element(ParseContext& cx, Input in) {
+  if (!in.empty() && (in[0] == '"' || in[0] == '{')) [[unlikely]] return quoted_or_brace_element(cx, in);
   return run_outside(in, kWordStop);
 }
 

@@ -314,6 +314,7 @@ inline std::optional<BlockHead> block_head(Input in) noexcept {
 struct LineValue {
   Input value;
   Input rest;
+  bool open_quote = false;  // a quoted text that may lack its closing quote (quote_may_lack_close)
 };
 
 // ---- blocks read as words ------------------------------------------------------------
@@ -397,9 +398,15 @@ const char* object_line_end(const char* from, const char* to, const char* end) n
 // carriage return or line feed, and where the value opens with a quoted text, past that text
 // first (a quote within a value read to its line end opens none); a quoted text that a line
 // beginning an object ends unclosed ends the value at its line end.
-std::size_t quoted_line_length(ParseContext& cx, Input value);
+// With whether its quoted text may lack its closing quote (quote_may_lack_close), told cheaply:
+// one that never closes, or that closes right before a word and holds a line end.
+struct QuotedLine {
+  std::size_t length;
+  bool open_quote;
+};
+QuotedLine quoted_line(ParseContext& cx, Input value);
 inline std::size_t value_line_length(ParseContext& cx, Input value) {
-  if (!value.empty() && value[0] == '"') [[unlikely]] return quoted_line_length(cx, value);
+  if (!value.empty() && value[0] == '"') [[unlikely]] return quoted_line(cx, value).length;
   return line_length(value);
 }
 
@@ -524,6 +531,13 @@ inline ParseResult<Input> key_value_line(Input in, Input keyword) {
   if (!gap) return gap.error();
   return run_to_line_end(gap.rest());
 }
+// The last characters of a line that may end it with "{": the brace, and the blanks after one.
+inline constexpr auto kMayEndBlockLine = [] {
+  std::array<bool, 256> may{};
+  may['{'] = may[' '] = may['\t'] = true;
+  return may;
+}();
+
 // The value of a key_value_line read from just after its keyword: blanks, then the value
 // to the line end (value_line_length: untrimmed, at least one character), and the rest from the
 // line end on. A value never keeps a brace: a line that ends with "{" opens a block, and has no
@@ -533,13 +547,18 @@ inline std::optional<LineValue> line_value(ParseContext& cx, Input after_keyword
   while (i < after_keyword.size() && is_blank(after_keyword[i])) ++i;
   if (i == 0) return std::nullopt;
   Input value = drop(after_keyword, i);
-  const std::size_t n = value_line_length(cx, value);
-  if (n == 0) return std::nullopt;
-  const char last = value[n - 1];
-  if ((last == '{' || is_blank(last)) && trim_blanks_end(value.substr(0, n)).ends_with('{')) [[unlikely]] {
-    return std::nullopt;
+  QuotedLine line{0, false};
+  if (value[0] == '"') [[unlikely]] {
+    line = quoted_line(cx, value);
+  } else {
+    line.length = line_length(value);
   }
-  return LineValue{value.substr(0, n), drop(value, n)};
+  const std::size_t n = line.length;
+  if (n == 0) return std::nullopt;
+  if (kMayEndBlockLine[static_cast<unsigned char>(value[n - 1])]) [[unlikely]] {
+    if (trim_blanks_end(value.substr(0, n)).ends_with('{')) return std::nullopt;
+  }
+  return LineValue{value.substr(0, n), drop(value, n), line.open_quote};
 }
 // [ws] K [ws]: true. A longer word that begins with K matches too.
 ParseResult<bool> flag_line(Input in, Input keyword);

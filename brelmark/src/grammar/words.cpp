@@ -154,11 +154,16 @@ std::optional<Input> quote_may_lack_close(ParseContext& cx, Input value) {
   return quoted;
 }
 
-std::size_t quoted_line_length(ParseContext& cx, Input value) {
+QuotedLine quoted_line(ParseContext& cx, Input value) {
   const auto q = quote_close(cx, value);
-  if (!q) return line_length(value);
-  if (value[*q] != '"') return *q;  // ended unclosed at the line end before an object's line
-  return *q + 1 + line_length(drop(value, *q + 1));
+  if (!q) {
+    const std::size_t n = line_length(value);
+    return {n, n > 1};  // the quote never closes
+  }
+  if (value[*q] != '"') return {*q, false};  // ended unclosed at the line end before an object's line
+  const std::size_t n = *q + 1 + line_length(drop(value, *q + 1));
+  const char after = *q + 1 < value.size() ? value[*q + 1] : ' ';
+  return {n, !is_space(after) && after != '}' && std::memchr(value.data(), '\n', *q) != nullptr};
 }
 
 std::optional<Input> skip_line_rest_past_quote(ParseContext& cx, Input at, std::size_t i) {
@@ -185,12 +190,19 @@ std::optional<Input> skip_line_rest_past_quote(ParseContext& cx, Input at, std::
 std::optional<LineValue> word_value(ParseContext& cx, Input at) {
   if (at.empty() || at[0] == '{' || at[0] == '}') return std::nullopt;
   std::size_t n = 0;
+  bool open_quote = false;
   if (at[0] == '"') {
-    if (auto q = quote_close(cx, at)) n = *q + 1;
+    if (auto q = quote_close(cx, at)) {
+      n = *q + 1;
+      const char after = n < at.size() ? at[n] : ' ';
+      open_quote = at[*q] == '"' && !is_space(after) && after != '}' && std::memchr(at.data(), '\n', *q) != nullptr;
+    } else {
+      open_quote = true;  // the quote never closes
+    }
   }
   if (n == 0) n = word_length(at);
   if (n == 0) return std::nullopt;
-  return LineValue{at.substr(0, n), drop(at, n)};
+  return LineValue{at.substr(0, n), drop(at, n), open_quote && n > 1};
 }
 
 std::optional<Input> group_rest(ParseContext& cx, Input body) {
