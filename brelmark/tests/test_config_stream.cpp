@@ -66,17 +66,19 @@ Event event_of(const ParsedSnatPool& p) {
 
 // A skipped object: its keyword, and its grammar's error with the text where it failed (up to
 // 24 characters; "(end)" for Incomplete). A line that belongs to no object, an item of another
-// kind left open at the next object or at the end: its line.
+// kind left open at the next object or at the end: its line; these have no kind, the others one.
 Event event_of(const SkippedObject& s) {
   using What = SkippedObject::What;
-  if (s.what == What::loose_line || s.what == What::unclosed_item || s.what == What::unclosed_at_end) {
+  const bool no_object = s.what == What::loose_line || s.what == What::unclosed_item || s.what == What::unclosed_at_end;
+  EXPECT_EQ(s.kind.has_value(), !no_object) << "What " << static_cast<int>(s.what);
+  if (no_object) {
     const char kind = s.what == What::loose_line ? 'l' : s.what == What::unclosed_item ? 'u' : 'e';
     return {kind, s.at, std::string(s.at, strcspn(s.at, "\n"))};
   }
   std::string error = s.type == ParseError::Type::Incomplete
                           ? std::string("(end)")
                           : std::string(kind_name(s.error)) + "@" + std::string(s.error_at, strnlen(s.error_at, 24));
-  return {'x', s.at, std::string(object_keyword(s.kind)) + "|" + error};
+  return {'x', s.at, std::string(object_keyword(s.kind.value())) + "|" + error};
 }
 
 // Records every object it is handed, skipped ones too, in the order it is handed them.

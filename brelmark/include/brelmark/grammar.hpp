@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -124,7 +125,9 @@ struct SkippedObject {
   enum class What : std::uint8_t { object, unclosed_item, dropped_property, unclosed_at_end, loose_line };
   const char* at;         // its keyword
   const char* error_at;   // where the grammar failed; null for Incomplete (the text ended)
-  ObjectKind kind;
+  // The kind of the object (`object`, `dropped_property`); none for what belongs to no object of
+  // the four kinds (`unclosed_item`, `unclosed_at_end`, `loose_line`).
+  std::optional<ObjectKind> kind;
   ParseError::Type type;  // Error or Incomplete
   ParseErrorKind error;   // Error only
   What what = What::object;
