@@ -15,6 +15,22 @@
 #include "spares.hpp"
 
 namespace brelmark {
+
+using lex::drop;
+using lex::first_word;
+using lex::FirstWord;
+using lex::has_prefix;
+using lex::Input;
+using lex::is_blank;
+using lex::is_space;
+using lex::kBlockLineStop;
+using lex::opt_ws;
+using lex::ParseContext;
+using lex::span_outside;
+using lex::spelled_keyword;
+using lex::SpelledKeyword;
+using lex::trim_blanks_end;
+
 namespace {
 
 using namespace items;
