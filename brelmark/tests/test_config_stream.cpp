@@ -2,6 +2,7 @@
 // parse_config: the same objects, in text order, with the same "Common" rule and rest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -66,17 +67,19 @@ Event event_of(const ParsedSnatPool& p) {
 
 // A skipped object: its keyword, and its grammar's error with the text where it failed (up to
 // 24 characters; "(end)" for Incomplete). A line that belongs to no object, an item of another
-// kind left open at the next object or at the end: its line.
+// kind left open at the next object or at the end: its line; these have no kind, the others one.
 Event event_of(const SkippedObject& s) {
   using What = SkippedObject::What;
-  if (s.what == What::loose_line || s.what == What::unclosed_item || s.what == What::unclosed_at_end) {
+  const bool no_object = s.what == What::loose_line || s.what == What::unclosed_item || s.what == What::unclosed_at_end;
+  EXPECT_EQ(s.kind.has_value(), !no_object) << "What " << static_cast<int>(s.what);
+  if (no_object) {
     const char kind = s.what == What::loose_line ? 'l' : s.what == What::unclosed_item ? 'u' : 'e';
     return {kind, s.at, std::string(s.at, strcspn(s.at, "\n"))};
   }
   std::string error = s.type == ParseError::Type::Incomplete
                           ? std::string("(end)")
                           : std::string(kind_name(s.error)) + "@" + std::string(s.error_at, strnlen(s.error_at, 24));
-  return {'x', s.at, std::string(object_keyword(s.kind)) + "|" + error};
+  return {'x', s.at, std::string(object_keyword(s.kind.value())) + "|" + error};
 }
 
 // Records every object it is handed, skipped ones too, in the order it is handed them.
@@ -284,6 +287,89 @@ TEST(ConfigStream, HandsOnTheObjectsSkipped) {
     }
     EXPECT_EQ(handed, c.handed);
   }
+}
+
+// Each event as the line of the text it points to ("-" for none, "outside" for a text of its own)
+// and what it is.
+class LineSink final : public ObjectSink<LineSink> {
+ public:
+  explicit LineSink(std::string_view text) : text_(text) {}
+  std::vector<std::string> events;
+  template <class Parsed>
+  void take(Parsed&& object) {
+    const std::string_view name = name_of(object);
+    events.push_back("on_object " + std::string(object_keyword(object_kind<Parsed>)) + " " + std::string(name) +
+                     " line " + line(name.data()));
+  }
+  void on_skipped(const SkippedObject& s) override {
+    constexpr const char* kWhat[] = {"object",          "unclosed_item",   "dropped_property",
+                                     "open_quote",      "unclosed_at_end", "loose_line"};
+    static_assert(std::size(kWhat) == static_cast<std::size_t>(SkippedObject::What::loose_line) + 1);
+    events.push_back(std::string("on_skipped ") + kWhat[static_cast<int>(s.what)] + " " +
+                     (s.kind ? std::string(object_keyword(*s.kind)) : "(no kind)") + " line " + line(s.at) +
+                     " error_at " + line(s.error_at) + (s.property.keyword.empty() ? "" : " ") +
+                     std::string(s.property.keyword));
+  }
+
+ private:
+  static std::string_view name_of(const ParsedPartition& p) { return p.name; }
+  template <class Parsed>
+  static std::string_view name_of(const Parsed& p) {
+    return p.name.text();
+  }
+  std::string line(const char* at) const {
+    if (at == nullptr) return "-";
+    if (at < text_.data() || at >= text_.data() + text_.size()) return "outside";
+    return std::to_string(1 + std::count(text_.data(), at, '\n'));
+  }
+  std::string_view text_;
+};
+
+// The listing and the events of the worked example on ConfigSink (brelmark/grammar.hpp).
+TEST(ConfigStream, HandsOnTheWorkedExampleOfTheSink) {
+  const std::string_view text =
+      "auth partition Tenant {\n"             //  1
+      "    description \"tenant\"\n"          //  2
+      "}\n"                                   //  3
+      "ltm virtual /Tenant/broken {\n"        //  4
+      "}\n"                                   //  5
+      "ltm pool /Tenant/web {\n"              //  6
+      "    members {\n"                       //  7
+      "        /Tenant/10.0.0.1:80 {\n"       //  8
+      "            address 10.0.0.1\n"        //  9
+      "            priority-group 70000\n"    // 10
+      "        }\n"                           // 11
+      "    }\n"                               // 12
+      "}\n"                                   // 13
+      "ltm profile tcp /Tenant/tcp {\n"       // 14
+      "    defaults-from /Common/tcp\n"       // 15
+      "ltm snatpool /Tenant/snat {\n"         // 16
+      "    members {\n"                       // 17
+      "        /Tenant/10.0.1.1\n"            // 18
+      "    }\n"                               // 19
+      "}\n"                                   // 20
+      "loose words\n";                        // 21
+  LineSink sink(text);
+  ASSERT_TRUE(parse_config_into(text, sink).ok());
+  const std::vector<std::string> expected = {
+      "on_object auth partition Tenant line 1",
+      "on_skipped object ltm virtual line 4 error_at 5",
+      "on_skipped dropped_property ltm pool line 6 error_at 10 priority-group",
+      "on_object ltm pool /Tenant/web line 6",
+      "on_skipped unclosed_item (no kind) line 14 error_at -",
+      "on_object ltm snatpool /Tenant/snat line 16",
+      "on_skipped loose_line (no kind) line 21 error_at -",
+      "on_object auth partition Common line outside",
+  };
+  EXPECT_EQ(sink.events, expected);
+
+  // Loose words after the object skipped belong to its item: the same events, a line further on.
+  std::string after_skipped(text);
+  after_skipped.insert(after_skipped.find("ltm pool"), "loose words\n");
+  LineSink again(after_skipped);
+  ASSERT_TRUE(parse_config_into(after_skipped, again).ok());
+  ASSERT_EQ(again.events.size(), expected.size());
+  EXPECT_EQ(again.events[6], "on_skipped loose_line (no kind) line 22 error_at -");
 }
 
 // A sink that throws ends the parse; the exception passes on and a later parse on this

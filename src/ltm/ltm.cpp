@@ -72,15 +72,15 @@ void append_shown(std::string& out, std::string_view word, bool longer, bool bla
 
 constexpr std::size_t kMostBytes = 64;
 
-// The name word after an object's keyword on its line (up to white space or "{"), shown.
-void append_name(std::string& out, std::string_view text, const brelmark::SkippedObject& s) {
+// The name word after the keyword of `kind` at `object` (up to white space or "{"), shown.
+void append_name(std::string& out, std::string_view text, const char* object, brelmark::ObjectKind kind) {
   auto ends_name = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{'; };
   auto pass_blanks = [&](std::size_t& at) {
     while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
   };
   // The keyword as written: its words apart by any run of blanks.
-  std::size_t at = static_cast<std::size_t>(s.at - text.data());
-  for (char c : brelmark::object_keyword(s.kind)) {
+  std::size_t at = static_cast<std::size_t>(object - text.data());
+  for (char c : brelmark::object_keyword(kind)) {
     if (c == ' ') pass_blanks(at);
     else ++at;
   }
@@ -223,10 +223,12 @@ std::string skipped_message(std::string_view text, const SkippedObjects& skipped
     *out = line;
   }
   auto line_of = [&](std::size_t k, std::size_t place) { return std::to_string(lines[kPlaces * k + place]); };
+  // An object skipped or read without a property: each has a kind.
   auto object = [&](std::string& out, std::size_t k) {
     const brelmark::SkippedObject& s = skipped.first[k];
-    out += brelmark::object_keyword(s.kind);
-    append_name(out, text, s);
+    const brelmark::ObjectKind kind = s.kind.value();
+    out += brelmark::object_keyword(kind);
+    append_name(out, text, s.at, kind);
     out += " (line " + line_of(k, 0) + "): ";
   };
 

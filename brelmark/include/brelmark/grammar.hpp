@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -126,7 +127,9 @@ struct SkippedObject {
   enum class What : std::uint8_t { object, unclosed_item, dropped_property, open_quote, unclosed_at_end, loose_line };
   const char* at;         // its keyword
   const char* error_at;   // where the grammar failed; null for Incomplete (the text ended)
-  ObjectKind kind;
+  // The kind of the object (`object`, `dropped_property`); none for what belongs to no object of
+  // the four kinds (`unclosed_item`, `unclosed_at_end`, `loose_line`).
+  std::optional<ObjectKind> kind;
   ParseError::Type type;  // Error or Incomplete
   ParseErrorKind error;   // Error only
   What what = What::object;
@@ -142,6 +145,39 @@ struct SkippedObject {
 // Receives the objects of a whole configuration one at a time, each as soon as it is
 // parsed, so that a caller can convert it while it is still in cache and keep no
 // parsed record longer than that: `on_object` has an overload for each kind's record.
+//
+// The events of one parse, in text order. This listing (its line numbers at the left)
+//
+//    1  auth partition Tenant {          12      }
+//    2      description "tenant"         13  }
+//    3  }                                14  ltm profile tcp /Tenant/tcp {
+//    4  ltm virtual /Tenant/broken {     15      defaults-from /Common/tcp
+//    5  }                                16  ltm snatpool /Tenant/snat {
+//    6  ltm pool /Tenant/web {           17      members {
+//    7      members {                    18          /Tenant/10.0.1.1
+//    8          /Tenant/10.0.0.1:80 {    19      }
+//    9              address 10.0.0.1     20  }
+//   10              priority-group 70000 21  loose words
+//   11          }
+//
+// hands its sink, and nothing else:
+//
+//   on_object(ParsedPartition)     "Tenant", line 1
+//   on_skipped(object)             kind virtual_server, `at` line 4, `error_at` line 5 (an empty body)
+//   on_skipped(dropped_property)   kind pool, `at` line 6, `error_at` line 10, property "priority-group"
+//   on_object(ParsedPool)          "/Tenant/web", line 6, read without that property
+//   on_skipped(unclosed_item)      no kind, `at` line 14: the profile is still open where line 16
+//                                  begins an object
+//   on_object(ParsedSnatPool)      "/Tenant/snat", line 16
+//   on_skipped(loose_line)         no kind, `at` line 21
+//   on_object(ParsedPartition)     "Common", viewing a text of the library's own: no partition of the
+//                                  listing has that name
+//
+// A property dropped is told just before its object; what the text outside the objects tells,
+// before the next object, or at the end before "Common". From an object skipped, the text up to
+// the next object read belongs to that object's item and tells nothing more (loose words between
+// lines 5 and 6 would not be told). `ConfigStream.HandsOnTheWorkedExampleOfTheSink`
+// (brelmark/tests/test_config_stream.cpp) parses this listing and checks these events.
 class ConfigSink {
  public:
   virtual void on_object(ParsedPartition&& object) = 0;

@@ -15,18 +15,25 @@
 #include "spares.hpp"
 
 namespace brelmark {
+
+using lex::drop;
+using lex::first_word;
+using lex::FirstWord;
+using lex::has_prefix;
+using lex::Input;
+using lex::is_blank;
+using lex::is_space;
+using lex::kBlockLineStop;
+using lex::opt_ws;
+using lex::ParseContext;
+using lex::span_outside;
+using lex::spelled_keyword;
+using lex::SpelledKeyword;
+using lex::trim_blanks_end;
+
 namespace {
 
 using namespace items;
-
-// The line scan of config_counts_estimate (each_line_starting_l_or_a) finds the lines that may
-// begin an object by their first character.
-static_assert(!any_kind([](auto row) {
-  const char first = std::get<row>(kObjectGrammars).keyword[0];
-  return first != 'l' && first != 'a';
-}), "a kind's keyword begins with \"l\" or \"a\": each_line_starting_l_or_a (keyword_lines.hpp) finds the "
-    "lines of the estimate and the header lines by that first character; a keyword with another needs its "
-    "test there (and may_begin_object's)");
 
 // The first line after `at` and before `end` that begins an object, or null: where an item at
 // `at` that would run to `end` is cut short.

@@ -24,8 +24,6 @@
 
 namespace brelmark::items {
 
-using namespace lex;
-
 // The name of the partition every configuration has. The parse hands the sink a partition of
 // this name where the text names none; one array for the whole library, so that its name
 // views the same bytes whichever parse hands it.
@@ -110,7 +108,7 @@ struct ItemWalks {
   const char* longer_until = nullptr;
   const char* const* header = nullptr;
   const char* const* headers_end = nullptr;
-  Input text;                   // the whole text
+  lex::Input text;              // the whole text
   const char* begin = nullptr;  // of the text, after a byte-order mark
   OuterLines outer;
   bool met_object = false;  // an object of the four kinds at the start of a line, read or skipped
@@ -129,13 +127,13 @@ struct ItemWalks {
 
 // The line item at `at`, `length` bytes up to its line end, counted: in doubt where the quick
 // count does not place it.
-void outer_line(Input at, std::size_t length, ItemWalks& walks) noexcept;
+void outer_line(lex::Input at, std::size_t length, ItemWalks& walks) noexcept;
 
 // The same, in line for most lines: one look at a table for a line inside a block that neither
 // opens nor closes one, a count for a line that opens one. Inside a block, a line is looked at
 // only by its last character: a line that begins with "}" closes a block where it ends with "{"
 // or "}" ("} else {"), and no other (a "}" followed by words in a block is taken as text).
-[[gnu::always_inline]] inline void count_outer_line(Input at, std::size_t length, ItemWalks& walks) {
+[[gnu::always_inline]] inline void count_outer_line(lex::Input at, std::size_t length, ItemWalks& walks) {
   const char last = at[length - 1];
   if (walks.outer.counted[static_cast<unsigned char>(last)] == 0) [[likely]] return;
   if (last == '{' && at[0] != '#') {
@@ -158,14 +156,14 @@ void outer_line(Input at, std::size_t length, ItemWalks& walks) noexcept;
 
 // The outer text since the last object, up to `to`: read exactly where the quick count asks
 // (tell_outer_text), into `sink`; `ends_text` where `to` is the end of the text.
-void read_outer_text(ParseContext& cx, ItemWalks& walks, const char* to, bool ends_text, ConfigSink& sink);
+void read_outer_text(lex::ParseContext& cx, ItemWalks& walks, const char* to, bool ends_text, ConfigSink& sink);
 
 // An object of a kind at `at`, read up to `after`, or skipped (`after` null). At the start of a
 // line, the outer text before it ends there, and the text after it is outer text again, or passed
 // over silently. Elsewhere (an object within a block of another kind, as the item list reads one
 // there) the outer text goes on over it: its braces are that block's.
-[[gnu::always_inline]] inline void at_object(ParseContext& cx, ItemWalks& walks, Input at, const char* after,
-                                             ConfigSink& sink) {
+[[gnu::always_inline]] inline void at_object(lex::ParseContext& cx, ItemWalks& walks, lex::Input at,
+                                             const char* after, ConfigSink& sink) {
   if (at.data() == walks.begin || at.data()[-1] == '\n') {
     if (walks.outer.asks_reading()) [[unlikely]] read_outer_text(cx, walks, at.data(), false, sink);
     walks.met_object = true;
@@ -231,7 +229,7 @@ inline constexpr auto kKeywordFirstEights = std::apply([](const auto&... g) {
 // as both go, and none where the first character begins no keyword. A grammar that answers other
 // than with a recoverable error (the SNAT pool's: Incomplete, at the end of the text or in an
 // unfinished SNAT pool that runs to it) ends the list there, or the item at the next object.
-std::optional<Input> config_item(ParseContext& cx, Input at, ConfigSink& sink, ItemWalks& walks);
+std::optional<lex::Input> config_item(lex::ParseContext& cx, lex::Input at, ConfigSink& sink, ItemWalks& walks);
 
 // What a piece's items handed on, in order: the kind of each object (none for an object skipped)
 // and whether it is a partition named exactly "Common". Kept as runs of one kind, so that a piece
@@ -315,11 +313,11 @@ namespace {
 // (parse_config_into's, parse_piece's) worse when the tests come from functions returning bool
 // (begins_a_keyword, any_kind), some 0.1 M instructions a parse of an 8 MB listing.
 template <std::size_t... First, std::size_t... Row>
-[[gnu::always_inline]] inline const char* after_line_item(Input at, ItemWalks& walks, std::index_sequence<First...>,
-                                                          std::index_sequence<Row...>) {
+[[gnu::always_inline]] inline const char* after_line_item(lex::Input at, ItemWalks& walks,
+                                                          std::index_sequence<First...>, std::index_sequence<Row...>) {
   const char* p = at.data();
   if (at.size() >= 2 && p[0] == '}' && (p[1] == '\n' || p[1] == '\r')) {
-    Input next = opt_ws(drop(at, 1));
+    lex::Input next = lex::opt_ws(lex::drop(at, 1));
     if (!next.empty() && next[0] == '{') return nullptr;
     count_closing_line(walks);
     return next.data();
@@ -347,12 +345,12 @@ template <std::size_t... First, std::size_t... Row>
   std::size_t line;
   const char* next;
   if (m.ends == 0) {
-    line = 64 + line_length(drop(at, 64));
-    next = opt_ws(drop(at, line)).data();
+    line = 64 + lex::line_length(lex::drop(at, 64));
+    next = lex::opt_ws(lex::drop(at, line)).data();
   } else {
     line = static_cast<std::size_t>(std::countr_zero(m.ends));
     const std::uint64_t after = ~m.ws & ~std::uint64_t{0} << line;
-    next = after != 0 ? p + std::countr_zero(after) : opt_ws(drop(at, line)).data();
+    next = after != 0 ? p + std::countr_zero(after) : lex::opt_ws(lex::drop(at, line)).data();
   }
   count_outer_line(at, line, walks);
   return next;
@@ -361,7 +359,7 @@ template <std::size_t... First, std::size_t... Row>
 #endif
 }
 
-[[gnu::always_inline]] inline const char* after_line_item(Input at, ItemWalks& walks) {
+[[gnu::always_inline]] inline const char* after_line_item(lex::Input at, ItemWalks& walks) {
   return after_line_item(at, walks, std::make_index_sequence<kKeywordFirsts.second>{},
                          std::make_index_sequence<kObjectKinds>{});
 }

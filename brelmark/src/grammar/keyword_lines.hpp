@@ -98,6 +98,14 @@ inline bool begins_object(std::string_view line) noexcept {
   }, kObjectGrammars);
 }
 
+// may_begin_object and each_line_starting_l_or_a find the lines that may begin an object by their
+// first character.
+static_assert(std::apply([](const auto&... g) { return ((g.keyword[0] == 'l' || g.keyword[0] == 'a') && ...); },
+                         kObjectGrammars),
+              "a kind's keyword begins with \"l\" or \"a\": may_begin_object and each_line_starting_l_or_a "
+              "(keyword_lines.hpp) find the lines of the estimate and the header lines by that first character; a "
+              "keyword with another needs its test in both");
+
 // begins_object where the line's first character may begin a keyword: the hot scans' form.
 inline bool may_begin_object(std::string_view line) noexcept {
   return !line.empty() && (line[0] == 'l' || line[0] == 'a') && begins_object(line);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "scan_memory.hpp"
 
@@ -20,7 +21,7 @@ void tell_outer_text(ParseContext& cx, Input text, const char* from, const char*
                      ConfigSink& sink) {
   const std::size_t end = static_cast<std::size_t>(to - text.data());
   auto tell = [&](std::size_t at, SkippedObject::What what) {
-    sink.on_skipped({text.data() + at, nullptr, ObjectKind::partition, ParseError::Type::Error, ParseErrorKind::Tag,
+    sink.on_skipped({text.data() + at, nullptr, std::nullopt, ParseError::Type::Error, ParseErrorKind::Tag,
                      what});
   };
   std::size_t i = static_cast<std::size_t>(from - text.data());

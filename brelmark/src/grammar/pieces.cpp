@@ -22,6 +22,11 @@
 #include "scan_memory.hpp"
 
 namespace brelmark {
+
+using lex::Input;
+using lex::opt_ws;
+using lex::ParseContext;
+
 namespace {
 
 using namespace items;
