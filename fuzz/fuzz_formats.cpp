@@ -192,7 +192,7 @@ std::optional<qv::ltm::VirtualServer> virtual_server_text(std::string_view text)
 std::optional<qv::ltm::Pool> pool_text(std::string_view text) {
   auto parsed = brelmark::parse_pool(text);
   if (!parsed) return std::nullopt;
-  return qv::ltm::pool_from_object_text(parsed.value(), text.substr(0, text.size() - parsed.rest().size()));
+  return qv::ltm::pool_from_parsed_alone(parsed.value());
 }
 
 std::optional<qv::ltm::Partition> partition_text(std::string_view text) {
