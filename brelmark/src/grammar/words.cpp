@@ -143,15 +143,24 @@ Input gap_after_comment(Input in) noexcept {
   return in;
 }
 
+namespace {
+
+// The rule of quote_may_lack_close for the quoted text opening at `value[0]`, whose closing quote
+// quote_close found at `q`: it never closes, or it holds a line end and closes right before a
+// word or "{". One cut at the line end before an object's line does not: its object is told so.
+[[gnu::always_inline]] inline bool may_lack_close(Input value, std::optional<std::size_t> q) noexcept {
+  if (!q) return true;
+  if (value[*q] != '"') return false;
+  const char after = *q + 1 < value.size() ? value[*q + 1] : ' ';
+  return !is_space(after) && after != '}' && std::memchr(value.data(), '\n', *q) != nullptr;
+}
+
+}  // namespace
+
 std::optional<Input> quote_may_lack_close(ParseContext& cx, Input value) {
   const auto q = quote_close(cx, value);
-  if (!q) return line_length(value) == value.size() ? value : value.substr(0, line_length(value));
-  if (value[*q] != '"') return std::nullopt;  // cut at an object's line: the object is told so
-  const Input quoted = value.substr(0, *q + 1);
-  if (line_length(quoted) == quoted.size()) return std::nullopt;  // closes on its line
-  const char after = *q + 1 < value.size() ? value[*q + 1] : ' ';
-  if (is_space(after) || after == '}') return std::nullopt;
-  return quoted;
+  if (!may_lack_close(value, q)) return std::nullopt;
+  return q ? value.substr(0, *q + 1) : value.substr(0, line_length(value));
 }
 
 QuotedLine quoted_line(ParseContext& cx, Input value) {
@@ -161,9 +170,7 @@ QuotedLine quoted_line(ParseContext& cx, Input value) {
     return {n, n > 1};  // the quote never closes
   }
   if (value[*q] != '"') return {*q, false};  // ended unclosed at the line end before an object's line
-  const std::size_t n = *q + 1 + line_length(drop(value, *q + 1));
-  const char after = *q + 1 < value.size() ? value[*q + 1] : ' ';
-  return {n, !is_space(after) && after != '}' && std::memchr(value.data(), '\n', *q) != nullptr};
+  return {*q + 1 + line_length(drop(value, *q + 1)), may_lack_close(value, q)};
 }
 
 std::optional<Input> skip_line_rest_past_quote(ParseContext& cx, Input at, std::size_t i) {
@@ -192,13 +199,9 @@ std::optional<LineValue> word_value(ParseContext& cx, Input at) {
   std::size_t n = 0;
   bool open_quote = false;
   if (at[0] == '"') {
-    if (auto q = quote_close(cx, at)) {
-      n = *q + 1;
-      const char after = n < at.size() ? at[n] : ' ';
-      open_quote = at[*q] == '"' && !is_space(after) && after != '}' && std::memchr(at.data(), '\n', *q) != nullptr;
-    } else {
-      open_quote = true;  // the quote never closes
-    }
+    const auto q = quote_close(cx, at);
+    if (q) n = *q + 1;
+    open_quote = may_lack_close(at, q);
   }
   if (n == 0) n = word_length(at);
   if (n == 0) return std::nullopt;
