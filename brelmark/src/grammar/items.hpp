@@ -49,8 +49,8 @@ constexpr std::string_view kCommon{kCommonName, sizeof kCommonName - 1};
 // text is passed over silently up to the next object read.
 //
 // The parse in pieces meets the single parse at lines that begin an object (stitch, pieces.cpp):
-// the outer text before such a line is read by the single parse's own walks, so that its pieces
-// tell what the single parse tells.
+// the outer text before such a line is read by the stitch's walks, which know where it began, so
+// that the pieces tell what the single parse tells.
 
 // The last characters of a line outside every object that ask more of count_outer_line than
 // the look at a table: inside a block, "{" and "}" and the blanks and line ends (a line end
