@@ -488,6 +488,14 @@ TEST(ConfigPieces, AgreeWithTheWholeParse) {
   }
 }
 
+// A listing the fuzz target found (NUL characters within a member's line, a block of another kind
+// that does not close before the pool): its pieces, cut at every third line, tell what the whole
+// parse tells.
+TEST(ConfigPieces, AgreeOnAnOpenBlockBeforeAnObjectCutAtLines) {
+  static constexpr char kText[] = "ltm virt\xD2" "al dns {\n    destination 10.1.10.53:domain\n    ip-protocol udp\n    mask 255.255.255.255\n    pool dns-backends\n    profiles {\n        udp { }\n    }\n    serverssl-use-sni disabled\n    source 0.0.0.0/0\n    source-address-translation {\n        pool server-side-snat\n        type snat\n    }\n    translate-address enabled\n    translate-port enabled\n    vlans \x7F" "\n  c      lient-side\n   PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP }\n    vlans-enabled\n}\nltm pool dns-backends {\n    description \"dns service backends\"\n    members {\n        dns-backend:53 {\n            address 10.1.20.53\n            session monitor-enabled\n            state \x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x0B" "   }\n    }\n    monitor gateway_icmp\n}\nltm node dns-backend {\n    aessddr 10.1.20.51\n}\n";
+  expect_pieces_agree(std::string_view(kText, sizeof kText - 1));
+}
+
 // A piece's item starts give back each start, its index and the objects handed before it,
 // whatever the distances (a byte's, two bytes', or one far enough for a list of its own) and
 // however many objects an item handed; an offset where no item starts is found nowhere.

@@ -184,9 +184,10 @@ bool begins_object_line(Input text, std::size_t at) noexcept {
 // "Common" where no item handed one.
 //
 // The outer text before each object met so, and after the last object, is this thread's to read:
-// its walks go on from the last object of the piece before (or, past a piece that met no object,
-// from the one before that, in doubt), and what that reading tells goes into `sink` as a stretch
-// of its own, from where the outer text begins (parse_config_stretch reads such a stretch again).
+// its walks go on from the last object of the piece before, and what that reading tells goes into
+// `sink` as a stretch of its own, from where the outer text begins (parse_config_stretch reads such
+// a stretch again). A piece that met no object at the start of a line holds only outer text, whose
+// quick count began at the piece's cut, not where that text began: it is a seam, read here.
 std::vector<ConfigStretch> stitch(ParseContext& cx, Input text, const std::vector<Piece>& pieces, ConfigSink& sink,
                                   std::size_t caller, const HeaderLines& headers) {
   std::vector<ConfigStretch> stretches;
@@ -206,17 +207,13 @@ std::vector<ConfigStretch> stitch(ParseContext& cx, Input text, const std::vecto
     const Piece& piece = pieces[k];
     while (frontier < piece.limit) {
       const std::optional<ItemStarts::Item> met = piece.starts.find(frontier);
-      if (met && (frontier == first || begins_object_line(text, frontier))) {
+      if (met && piece.met_object && (frontier == first || begins_object_line(text, frontier))) {
         read_outer(frontier, false);
         const HandedFrom taken = handed_from(piece, met->handed_before);
         extend(stretches, k, taken.from, taken.to, frontier, piece.next == kEnded ? text.size() : piece.next);
         has_common = has_common || taken.common;
         frontier = piece.next;
-        if (piece.met_object) {
-          walks.outer = piece.outer;  // the outer text after the piece's last object goes on
-        } else {
-          walks.outer.doubt = true;  // a piece of other kinds' items alone: the quick count's is its own
-        }
+        walks.outer = piece.outer;  // the outer text after the piece's last object goes on
         break;
       }
       ConfigCounts before = seams.counts();
