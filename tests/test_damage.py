@@ -63,12 +63,10 @@ def test_the_objects_found_are_the_objects_the_listing_reads(name):
     assert found == {kind_list: len(documents) for kind_list, documents in read.clean.items()}
 
 
-# The families whose damage is not yet told everywhere: a "}" line too many within a block of an
-# object ends that block there, and the object's lines after it are told as lines that belong to no
-# object without naming the object or the "}"; a '"' put inside a word, or at a word's start where it pairs with a later quote,
-# is kept as the value's text. Their readings and warnings on eight threads are held all the same
-# (the last test).
-NOT_YET_TOLD = {"close-brace-line", "quote"}
+# The family whose damage is not yet told everywhere: a '"' put inside a word, or at a word's start
+# where it pairs with a later quote, is kept as the value's text. Its readings and warnings on eight
+# threads are held all the same (the last test).
+NOT_YET_TOLD = {"quote"}
 TOLD_FAMILIES = [f if f not in NOT_YET_TOLD else pytest.param(f, marks=pytest.mark.skip(
     reason="not told everywhere yet: see NOT_YET_TOLD")) for f in damage.FAMILIES]
 
@@ -120,6 +118,9 @@ V_SWALLOWED = ('ltm virtual /Common/v {\n    destination /Common/10.0.0.1:80\n  
 HEAD = 'ltm virtual /Common/v {\n    destination /Common/10.0.0.1:80\n'
 POOL_BRACE = ('ltm pool /Common/p {\n    monitor /Common/http {\n    members {\n        /Common/10.0.0.1:80 {\n'
               '            address 10.0.0.1\n        }\n    }\n}\n')
+POOL_CLOSED = ('ltm pool /Common/p {\n    members {\n        /Common/10.0.0.1:80 {\n            address 10.0.0.1\n'
+               '        }\n}\n    }\n    monitor /Common/http\n}\n')
+CLOSED_TOLD = 'line 8 follows ltm pool /Common/p (line 1), closed at line 7: a "}" too many may close it early'
 QUOTE_TOLD = ("quoted text that may lack its closing quote: ltm virtual /Common/v (line 1): a quoted text opened at "
               "line {line} runs over {lines} lines holding \"{holding}\"; a closing quote may be missing")
 
@@ -128,7 +129,8 @@ QUOTE_TOLD = ("quoted text that may lack its closing quote: ltm virtual /Common/
     # a quoted text that swallows its object's structure: the object reads as before, and is told
     (V_QUOTE, "LTM read 1 " + QUOTE_TOLD.format(line=2, lines=5, holding="destination /Common/10.0.0.1:80")
      + '. LTM skipped 3 lines that belong to no object: line 9 "}", line 10 "enabled", line 11 "}"',
-     Virtual, "Virtual read 1 " + QUOTE_TOLD.format(line=2, lines=5, holding="destination /Common/10.0.0.1:80")),
+     Virtual, "Virtual read 1 " + QUOTE_TOLD.format(line=2, lines=5, holding="destination /Common/10.0.0.1:80")
+     + '. Virtual skipped 3 lines that belong to no object: line 9 "}", line 10 "enabled", line 11 "}"'),
     (V_SWALLOWED, "LTM read 1 " + QUOTE_TOLD.format(line=3, lines=7, holding="vlans {"),
      Virtual, "Virtual read 1 " + QUOTE_TOLD.format(line=3, lines=7, holding="vlans {")),
     # a stray "{": never a list's item nor a value's end; the object does not close
@@ -140,12 +142,15 @@ QUOTE_TOLD = ("quoted text that may lack its closing quote: ltm virtual /Common/
      "end of the text", Virtual, None),
     (POOL_BRACE, "LTM skipped 1 object that does not parse: ltm pool /Common/p (line 1): the block at line 2 is not "
      "closed", Pool, None),
+    # a "}" too many closes the object early: the lines after it are told with the object
+    (POOL_CLOSED, 'LTM skipped 2 lines that belong to no object: line 8 "monitor /Common/http", line 9 "}"; ' + CLOSED_TOLD,
+     Pool, 'Pool skipped 2 lines that belong to no object: line 8 "monitor /Common/http", line 9 "}"; ' + CLOSED_TOLD),
     # text read as 8-bit from a UTF-16 file
     (POOL_BRACE.replace("monitor /Common/http {", "monitor /Common/http").encode("utf-16").decode("latin-1"),
      'LTM skipped 1 line that belongs to no object: line 9 "\\x00". LTM read a text that holds NUL characters, '
      "the first at line 1: it looks like UTF-16 text read as 8-bit text", None, None),
 ], ids=["quote pairs with a later one", "quote runs into the next object", "stray brace line", "brace in a list",
-        "brace at a value's end", "utf-16"])
+        "brace at a value's end", "a brace too many", "utf-16"])
 def test_damage_that_changed_objects_in_silence_is_told(text, ltm_told, alone, alone_told, monkeypatch):
     copies = text * (3 * 1024 * 1024 // len(text) + 1)  # long enough to be read in pieces
     told_of_copies = []

@@ -114,8 +114,10 @@ def test_text_conversion(text, attribute, expected):
 
 
 def test_only_the_first_object_counts():
+    """The text after the first object is not read; what it holds that belongs to no object is told."""
     text = "ltm virtual first {\n    mask a\n}\nltm virtual second {\n    mask b\n}\nanything { at all"
-    v = Virtual(text)
+    with pytest.warns(UserWarning, match="^Virtual ended 1 unclosed item at the end of the text: line 7$"):
+        v = Virtual(text)
     assert (v.name.get_val(), v.mask) == ("first", "a")
 
 

@@ -325,6 +325,28 @@ class LineSink final : public ObjectSink<LineSink> {
   std::string_view text_;
 };
 
+// The text after an object read alone tells what the text outside the objects of a listing
+// tells: loose lines, a "}" that closes none, an item left open at the end; an object of any kind
+// that closes tells nothing. object_close finds the "}" of an object by its braces outside quoted
+// texts and comment lines.
+TEST(ConfigStream, TellsTheTextAfterAnObjectAsTheTextBetweenObjects) {
+  const std::string text =
+      "ltm pool p {\n    description \"a } b\"\n# }\n}\n    monitor m\n}\nltm pool q {\n}\nnet x {\n    y { }\n";
+  const auto pool = parse_pool(text);
+  ASSERT_TRUE(pool);
+  LineSink sink(text);
+  tell_text_after(text, pool.rest(), sink);
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"on_skipped loose_line (no kind) line 5 error_at -",
+                                                   "on_skipped loose_line (no kind) line 6 error_at -",
+                                                   "on_skipped unclosed_at_end (no kind) line 9 error_at -"}));
+  EXPECT_EQ(object_close(text, text.data()), text.data() + text.find("}\n    monitor"));
+  EXPECT_EQ(object_close(text, text.data() + text.find("net x")), nullptr);
+  const std::string closed = "ltm pool p {\n}\nltm pool q {\n}\nnet x { y { } }\n# }\n";
+  LineSink quiet(closed);
+  tell_text_after(closed, parse_pool(closed).rest(), quiet);
+  EXPECT_EQ(quiet.events, std::vector<std::string>{});
+}
+
 // The listing and the events of the worked example on ConfigSink (brelmark/grammar.hpp).
 TEST(ConfigStream, HandsOnTheWorkedExampleOfTheSink) {
   const std::string_view text =

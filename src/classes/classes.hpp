@@ -95,19 +95,21 @@ namespace qv::ltm {
 
 // The constructor body of a class made from one configuration object: the object at the start of
 // the text argument, read by `Parse` (a brelmark object parser) and converted by `Convert`;
-// whatever follows its closing brace is ignored, and a leading byte-order mark is skipped.
+// whatever follows its closing brace is not read, and a leading byte-order mark is skipped.
 // RuntimeError with the parser's error text.
-// A property the object was read without (its value or block did not read) is told in one
-// UserWarning, as LTM tells it, under the name of the class.
+// What the reading lost is told in one UserWarning, as LTM tells it, under the name of the class:
+// a property the object was read without (its value or block did not read), and lines after it
+// that belong to no object.
 
-// The warning that tells what a single object of `text` was read without, under the name
-// `caller`; empty when nothing.
+// The warning that tells what the reading of a single object of `text`, whose rest is `rest`,
+// lost, under the name `caller`; empty when nothing.
 template <class Parsed>
-std::string dropped_warning(std::string_view text, const Parsed& record, std::string_view caller) {
-  if (record.dropped.empty()) return {};
+std::string object_warning(std::string_view text, const Parsed& record, std::string_view rest,
+                           std::string_view caller) {
   const std::size_t at = text.find_first_not_of(" \t\r\n");
-  return skipped_message(
-      text, dropped_properties(text.data() + at, brelmark::object_kind<Parsed>, record.dropped), caller);
+  const SkippedObjects told =
+      object_losses(text, text.data() + at, brelmark::object_kind<Parsed>, record.dropped, rest);
+  return told.empty() ? std::string() : skipped_message(text, told, caller);
 }
 
 // Gives `warning` as a UserWarning, unless it is empty; a filter that turns it into an error
@@ -122,7 +124,7 @@ auto new_from_text(const py::Arguments& args) {
   auto parsed = Parse(text);
   if (!parsed) py::raise(PyExc_RuntimeError, parsed.error().to_string());
   auto value = Convert(parsed.value());
-  warn(dropped_warning(text, parsed.value(), py::ClassInfo<decltype(value)>::name));
+  warn(object_warning(text, parsed.value(), parsed.rest(), py::ClassInfo<decltype(value)>::name));
   return value;
 }
 

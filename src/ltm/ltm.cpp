@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -72,19 +73,27 @@ void append_shown(std::string& out, std::string_view word, bool longer, bool bla
 
 constexpr std::size_t kMostBytes = 64;
 
+// Where the keyword of `kind` as written (its words apart by any run of blanks) ends in `text`
+// from `at`; none where the text there is no such keyword.
+std::optional<std::size_t> past_keyword(std::string_view text, std::size_t at, brelmark::ObjectKind kind) {
+  auto blank = [&] { return at < text.size() && (text[at] == ' ' || text[at] == '\t'); };
+  for (char c : brelmark::object_keyword(kind)) {
+    if (c != ' ') {
+      if (at >= text.size() || text[at] != c) return std::nullopt;
+      ++at;
+    } else {
+      if (!blank()) return std::nullopt;
+      while (blank()) ++at;
+    }
+  }
+  return at;
+}
+
 // The name word after the keyword of `kind` at `object` (up to white space or "{"), shown.
 void append_name(std::string& out, std::string_view text, const char* object, brelmark::ObjectKind kind) {
   auto ends_name = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '{'; };
-  auto pass_blanks = [&](std::size_t& at) {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
-  };
-  // The keyword as written: its words apart by any run of blanks.
-  std::size_t at = static_cast<std::size_t>(object - text.data());
-  for (char c : brelmark::object_keyword(kind)) {
-    if (c == ' ') pass_blanks(at);
-    else ++at;
-  }
-  pass_blanks(at);
+  std::size_t at = past_keyword(text, static_cast<std::size_t>(object - text.data()), kind).value_or(text.size());
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
   std::size_t end = at;
   while (end < text.size() && !ends_name(text[end]) && end - at < kMostBytes) ++end;
   if (end == at) return;
@@ -121,6 +130,71 @@ void append_nul_note(std::string& out, std::string_view text, std::string_view c
   if (3 * static_cast<std::size_t>(std::count(head.begin(), head.end(), '\0')) >= head.size()) {
     out += ": it looks like UTF-16 text read as 8-bit text";
   }
+}
+
+// The line, from 1, of `at` in `text`.
+std::size_t line_at(std::string_view text, const char* at) {
+  return 1 + static_cast<std::size_t>(std::count(text.data(), at, '\n'));
+}
+
+// The kind of the object whose keyword begins `line`, a blank after it; none where no keyword of
+// the four kinds does.
+std::optional<brelmark::ObjectKind> header_kind(std::string_view line) {
+  for (std::size_t k = 0; k < brelmark::kObjectKinds; ++k) {
+    const auto kind = static_cast<brelmark::ObjectKind>(k);
+    const auto end = past_keyword(line, 0, kind);
+    if (end && *end < line.size() && (line[*end] == ' ' || line[*end] == '\t')) return kind;
+  }
+  return std::nullopt;
+}
+
+// The object of the four kinds that the first line belonging to no object may be an own line of,
+// after a "}" too many closed it early: its keyword and kind, and its closing "}".
+struct ClosedEarly {
+  const char* object;
+  brelmark::ObjectKind kind;
+  const char* close;
+};
+
+// Where the line of `loose`, one that belongs to no object, is indented as an object's lines are
+// or begins with "}", the last object of the four kinds that begins a line above it, where that
+// object closes before it, only indented, blank and comment lines and lines that begin with "}"
+// stand between its close and `loose` (no object of another kind, no loose words: an object's
+// lines are indented and its "}" is not, as devices write them), and a line that begins with "}"
+// follows among such lines, from `loose` on, or is told among the lines that belong to no object
+// (`brace_told`).
+std::optional<ClosedEarly> closed_early(std::string_view text, const char* loose, bool brace_told) {
+  auto line_start = [&](std::size_t at) { return at == 0 ? 0 : text.rfind('\n', at - 1) + 1; };  // npos + 1 is 0
+  auto line_from = [&](std::size_t at) { return text.substr(at, std::min(text.find('\n', at), text.size()) - at); };
+  auto body_line = [](std::string_view line) {  // a line an object's body may hold outside it
+    return line.empty() || line[0] == ' ' || line[0] == '\t' || line[0] == '\r' || line[0] == '#' || line[0] == '}';
+  };
+  const std::size_t loose_line = line_start(static_cast<std::size_t>(loose - text.data()));
+  if (loose_line >= text.size() || (text[loose_line] != ' ' && text[loose_line] != '\t' && text[loose_line] != '}')) {
+    return std::nullopt;
+  }
+  std::optional<brelmark::ObjectKind> kind;
+  std::size_t begin = loose_line;
+  while (begin != 0 && !kind) {
+    const std::size_t end = begin - 1;  // the line feed that ends the line above
+    begin = line_start(end);
+    kind = header_kind(text.substr(begin, end - begin));
+  }
+  if (!kind) return std::nullopt;
+  const char* close = brelmark::object_close(text, text.data() + begin);
+  if (close == nullptr || close >= text.data() + loose_line) return std::nullopt;
+  for (std::size_t at = static_cast<std::size_t>(close - text.data()); (at = text.find('\n', at)) < loose_line;) {
+    if (!body_line(line_from(++at))) return std::nullopt;
+  }
+  // The object's own "}", which no "{" is left to close after one too many: a line from `loose` on
+  // that begins with it, before anything but an object's lines.
+  if (brace_told) return ClosedEarly{text.data() + begin, *kind, close};
+  for (std::size_t at = loose_line; at < text.size(); at = std::min(text.find('\n', at), text.size()) + 1) {
+    const std::string_view line = line_from(at);
+    if (line.starts_with('}')) return ClosedEarly{text.data() + begin, *kind, close};
+    if (!body_line(line)) break;
+  }
+  return std::nullopt;
 }
 
 // Why the grammar skipped the object `s`, in the words of a listing's reader: what the text lacks
@@ -297,16 +371,39 @@ std::string skipped_message(std::string_view text, const SkippedObjects& skipped
              out += "line " + line_of(k, 0) + ' ';
              append_line(out, text, skipped.first[k].at);
            });
+  // The first of those lines may be an object's own, after a "}" too many closed it early; not
+  // where a quoted text of that object may lack its closing quote, which is told already.
+  const auto& first = skipped.first;
+  auto find = [&](auto&& is) { return std::find_if(first.begin(), first.end(), is); };
+  const auto loose = find([](const brelmark::SkippedObject& s) { return s.what == What::loose_line; });
+  if (loose != first.end()) {
+    const bool brace_told = find([&](const brelmark::SkippedObject& s) {
+      return s.what == What::loose_line && s.at != text.data() && s.at[-1] == '\n' && s.at[0] == '}';
+    }) != first.end();
+    const auto early = closed_early(text, loose->at, brace_told);
+    if (early && find([&](const brelmark::SkippedObject& s) {
+          return s.what == What::open_quote && s.at == early->object;
+        }) == first.end()) {
+      out += "; line " + line_of(static_cast<std::size_t>(loose - first.begin()), 0) + " follows ";
+      out += brelmark::object_keyword(early->kind);
+      append_name(out, text, early->object, early->kind);
+      out += " (line " + std::to_string(line_at(text, early->object)) + "), closed at line " +
+             std::to_string(line_at(text, early->close)) + ": a \"}\" too many may close it early";
+    }
+  }
   append_nul_note(out, text, caller);
   return out;
 }
 
-SkippedObjects dropped_properties(const char* at, brelmark::ObjectKind kind, const brelmark::DroppedProperties& dropped) {
+SkippedObjects object_losses(std::string_view text, const char* at, brelmark::ObjectKind kind,
+                             const brelmark::DroppedProperties& dropped, std::string_view rest) {
   SkippedObjects told;
   for (const brelmark::DroppedProperty& d : dropped) {
     told.add({at, d.at, kind, brelmark::ParseError::Type::Error, brelmark::ParseErrorKind::Tag,
               d.quote ? SkippedObjects::What::open_quote : SkippedObjects::What::dropped_property, d});
   }
+  NoteSink notes(told);
+  brelmark::tell_text_after(text, rest, notes);
   return told;
 }
 

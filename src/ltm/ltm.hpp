@@ -112,6 +112,19 @@ struct SkippedObjects {
   }
 };
 
+// A sink that keeps the notes of what a reading lost and no object: for a stretch read again, or
+// the text after an object read alone.
+class NoteSink final : public brelmark::ObjectSink<NoteSink> {
+ public:
+  explicit NoteSink(SkippedObjects& notes) : notes_(notes) {}
+  template <class Parsed>
+  void take(Parsed&&) {}
+  void on_skipped(const brelmark::SkippedObject& s) override { notes_.add(s); }
+
+ private:
+  SkippedObjects& notes_;
+};
+
 // True where ltm_from_text cuts a text of this size into pieces: only then is it worth more than one
 // thread, so that a caller chooses a count only then.
 bool ltm_cuts(std::size_t text_bytes) noexcept;
@@ -145,9 +158,12 @@ LTM ltm_from_text(std::string_view text);
 // kReported of a kind, "; and N more".
 std::string skipped_message(std::string_view text, const SkippedObjects& skipped, std::string_view caller = "LTM");
 
-// The properties a single object was read without, as skipped_message tells them; `at` is the
-// object's keyword.
-SkippedObjects dropped_properties(const char* at, brelmark::ObjectKind kind, const brelmark::DroppedProperties& dropped);
+// What the reading of a single object of `text` lost, as skipped_message tells it: the properties
+// it was read without (`at` its keyword), and what the text after it (`rest`, the end of `text`)
+// tells as LTM tells the text outside its objects: lines that belong to no object, such as the
+// object's own lines after a "}" that closed it early.
+SkippedObjects object_losses(std::string_view text, const char* at, brelmark::ObjectKind kind,
+                             const brelmark::DroppedProperties& dropped, std::string_view rest);
 
 // "partitions: P, virtual_servers: V, pools: N, snat_pools: S".
 std::string ltm_str(const LTM& value);

@@ -237,18 +237,6 @@ std::size_t objects_in_stretches(const std::vector<brelmark::ConfigStretch>& str
   return n;
 }
 
-// Keeps the notes of what a parse lost and nothing else: a stretch read again.
-class NoteSink final : public brelmark::ObjectSink<NoteSink> {
- public:
-  explicit NoteSink(SkippedObjects& notes) : notes_(notes) {}
-  template <class Parsed>
-  void take(Parsed&&) {}
-  void on_skipped(const brelmark::SkippedObject& s) override { notes_.add(s); }
-
- private:
-  SkippedObjects& notes_;
-};
-
 // Adds the notes of stretch `s` of `sink` to `all`: their counts, and the first of each kind while
 // `all` keeps fewer than it reports. The sink kept the first of each kind of all its notes; where
 // some of them lie before the stretch, so that the stretch's own first ones may be among those it

@@ -221,6 +221,17 @@ static_assert(kObjectKinds == 4,
 ParseResult<std::monostate> parse_config_into(std::string_view text, ConfigSink& sink,
                                               const HeaderLines* headers = nullptr);
 
+// What the text after an object that an object parser read tells (`rest`, the end of `text`),
+// read as the text outside the objects of a whole configuration is: its lines that belong to no
+// object and an item of another kind left unclosed at the end of the text, to `sink.on_skipped`.
+// An object of any kind whose braces close tells nothing.
+void tell_text_after(std::string_view text, std::string_view rest, ConfigSink& sink);
+
+// The "}" that closes the object that begins at `object` (its keyword, in `text`): where its
+// braces, counted from there as the text outside the objects counts them (outside quoted texts and
+// comment lines), come back to none; null where they do not by the end of the text.
+const char* object_close(std::string_view text, const char* object);
+
 // How many objects of each kind a sink has been handed, and how many skipped objects.
 struct ConfigCounts {
   std::array<std::size_t, kObjectKinds> objects{};  // by ObjectKind

@@ -66,3 +66,14 @@ void tell_outer_text(ParseContext& cx, Input text, const char* from, const char*
 }
 
 }  // namespace brelmark::items
+
+void brelmark::tell_text_after(std::string_view text, std::string_view rest, ConfigSink& sink) {
+  lex::ParseContext cx(text);
+  items::tell_outer_text(cx, text, rest.data(), text.data() + text.size(), true, sink);
+}
+
+const char* brelmark::object_close(std::string_view text, const char* object) {
+  std::size_t i = static_cast<std::size_t>(object - text.data());
+  std::int64_t depth = 0;
+  return lex::count_braces(lex::ParseContext::plain(), text, i, text.size(), depth) ? text.data() + i : nullptr;
+}
