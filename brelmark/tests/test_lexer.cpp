@@ -1,6 +1,10 @@
 // The lexical building blocks: values, rests, error kinds and error places.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
+#include "grammar/keyword_lines.hpp"
 #include "grammar/lexer.hpp"
 #include "grammar_test_util.hpp"
 
@@ -572,3 +576,30 @@ TEST(Repetitions, GuardsAgainstItemsThatConsumeNothing) {
 
 }  // namespace
 }  // namespace brelmark
+
+// The lines that may begin an object are found alike 64 bytes at a time with AVX2 and with SSE2,
+// and a byte at a time at the end: texts of random lines, each start of a line at every offset of
+// the 64-byte groups and of their ends.
+TEST(ObjectLines, FoundAlikeOnEveryPath) {
+  std::mt19937 random(7);
+  const std::string_view starts[] = {"ltm pool p {", "auth partition P", "a", "l", "x", "", "    ltm pool", "m"};
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    while (text.size() < static_cast<std::size_t>(random() % 400)) {
+      text += starts[random() % std::size(starts)];
+      text.append(random() % 70, 'b');
+      text += '\n';
+    }
+    std::vector<std::size_t> wide, narrow;
+    brelmark::each_line_starting_l_or_a(text, [&](std::string_view line) { wide.push_back(text.size() - line.size()); });
+    brelmark::each_line_starting_l_or_a(text, [&](std::string_view line) { narrow.push_back(text.size() - line.size()); }, false);
+    EXPECT_EQ(wide, narrow) << text;
+    // Every start of a line that begins with "l" or "a" is handed on (with some others that the
+    // groups' one comparison lets through).
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if ((i == 0 || text[i - 1] == '\n') && (text[i] == 'l' || text[i] == 'a')) {
+        EXPECT_TRUE(std::find(wide.begin(), wide.end(), i) != wide.end()) << i;
+      }
+    }
+  }
+}

@@ -13,6 +13,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "brelmark/grammar.hpp"
@@ -124,17 +125,52 @@ ParseResult<Record> ends_before_next_object(ParseResult<Record>&& r, std::string
   return std::move(r);
 }
 
+#if defined(__x86_64__)
+// The line ends of each_line_starting_l_or_a, 64 at a time in two groups of 32, with AVX2: from
+// `i` while 64 remain after it, the starts handed to `at`; `i` left where it stopped.
+template <class At>
+__attribute__((target("avx2"))) void each_line_starting_l_or_a_avx2(std::string_view text, std::size_t& i, At& at) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  const __m256i lf = _mm256_set1_epi8('\n'), low = _mm256_set1_epi8(0x0D), la = _mm256_set1_epi8(0x6D);
+  for (; i + 65 <= n; i += 64) {
+    const __m256i e0 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i)), lf);
+    const __m256i e1 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 32)), lf);
+    const __m256i n0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+    const __m256i n1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 33));
+    const __m256i g0 = _mm256_and_si256(e0, _mm256_cmpeq_epi8(_mm256_or_si256(n0, low), la));
+    const __m256i g1 = _mm256_and_si256(e1, _mm256_cmpeq_epi8(_mm256_or_si256(n1, low), la));
+    const __m256i any = _mm256_or_si256(g0, g1);
+    if (_mm256_testz_si256(any, any)) continue;
+    std::uint64_t mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(g0)) |
+                         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(g1))} << 32;
+    for (; mask != 0; mask &= mask - 1) at(text.substr(i + static_cast<std::size_t>(std::countr_zero(mask)) + 1));
+  }
+}
+#endif
+
 // Calls `at(line)` with the rest of the text from each start of a line (the text's own start
 // included) whose first character is "l" or "a", and from some other starts of lines: those
 // whose first character sets the same bits with 0x0D ("`", "d", "e", "h", "i", "m"), tested
-// with one comparison. Sixty-four line ends at a time, in four groups tested together, while
-// that many remain.
+// with one comparison. Sixty-four line ends at a time, in four groups tested together (two with
+// AVX2 where the processor has it and `wide`), while that many remain.
+inline bool has_avx2() noexcept {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+#else
+  return false;
+#endif
+}
 template <class At>
-void each_line_starting_l_or_a(std::string_view text, At&& at) {
+void each_line_starting_l_or_a(std::string_view text, At&& at, bool wide = true) {
   const char* p = text.data();
   const std::size_t n = text.size();
   if (n != 0 && (p[0] == 'l' || p[0] == 'a')) at(text);
   std::size_t i = 0;
+#if defined(__x86_64__)
+  if (wide && has_avx2()) each_line_starting_l_or_a_avx2(text, i, at);
+#endif
 #if defined(__SSE2__)
   static_assert(('l' | 0x0D) == 0x6D && ('a' | 0x0D) == 0x6D);
   const __m128i lf = _mm_set1_epi8('\n'), low = _mm_set1_epi8(0x0D), la = _mm_set1_epi8(0x6D);
