@@ -71,9 +71,23 @@ def other_object(rng, n):
 
 FOUR_KINDS = [PARTITION_TEXT, VIRTUAL_TEXT, POOL_TEXT, SNATPOOL_TEXT]
 
+# Lines with quotes as devices and people write them into an object of the four kinds: quoted texts
+# (empty, escaped quotes, braces, lines that look like a listing's, a comment after them), comment
+# lines, quoted values inside blocks.
+QUOTED_LINES = [
+    'description ""', 'description "19\\" rack, \\"row\\" 3"', 'description "a } quoted { text"',
+    'description "over\nlines { with a brace\n}\n  ltm pool /Common/inside {\n}"',
+    'description "quoted" # and a comment',
+    '# a comment with a " quote and it\'s {', 'metadata {\n        k {\n            value "x y"\n        }\n    }',
+    'description "ends with a brace }"',
+]
+
 
 def four_kinds_object(rng, n):
     text = rng.choice(FOUR_KINDS).rstrip("\n")
+    if rng.random() < 0.5:
+        header, body = text.split("\n", 1)
+        text = header + "\n    " + rng.choice(QUOTED_LINES) + _blank_end(rng) + "\n" + body
     return text.replace("pool_app", f"pool_app{n}").replace("vs_web", f"vs_web{n}").replace(
         "snat_app", f"snat_app{n}").replace("auth partition Tenant", f"auth partition Tenant{n}")
 

@@ -63,22 +63,14 @@ def test_the_objects_found_are_the_objects_the_listing_reads(name):
     assert found == {kind_list: len(documents) for kind_list, documents in read.clean.items()}
 
 
-# The family whose damage is not yet told everywhere: a '"' put inside a word, or at a word's start
-# where it pairs with a later quote, is kept as the value's text. Its readings and warnings on eight
-# threads are held all the same (the last test).
-NOT_YET_TOLD = {"quote"}
-TOLD_FAMILIES = [f if f not in NOT_YET_TOLD else pytest.param(f, marks=pytest.mark.skip(
-    reason="not told everywhere yet: see NOT_YET_TOLD")) for f in damage.FAMILIES]
-
-
-@pytest.mark.parametrize("family", TOLD_FAMILIES)
+@pytest.mark.parametrize("family", damage.FAMILIES)
 @pytest.mark.parametrize("name", [name for name, _ in LISTINGS])
 def test_a_damaged_listing_reads_as_the_clean_one_or_warns_where_the_damage_is(name, family):
     read = listing(name)
     report([f for f in map(read.ltm_failure, places(name, family)) if f], "damaged readings changed in silence or warned elsewhere")
 
 
-@pytest.mark.parametrize("family", TOLD_FAMILIES)
+@pytest.mark.parametrize("family", damage.FAMILIES)
 @pytest.mark.parametrize("name", [name for name, _ in LISTINGS])
 def test_a_damaged_object_read_alone_reads_as_the_clean_one_or_warns_or_raises(name, family):
     read = listing(name)
@@ -145,12 +137,25 @@ QUOTE_TOLD = ("quoted text that may lack its closing quote: ltm virtual /Common/
     # a "}" too many closes the object early: the lines after it are told with the object
     (POOL_CLOSED, 'LTM skipped 2 lines that belong to no object: line 8 "monitor /Common/http", line 9 "}"; ' + CLOSED_TOLD,
      Pool, 'Pool skipped 2 lines that belong to no object: line 8 "monitor /Common/http", line 9 "}"; ' + CLOSED_TOLD),
+    # a quote inside a word, or one that closes right before a word: the object is told
+    ('ltm pool /Common/p {\n    monitor /Common/ht"tp\n}\n',
+     'LTM read 1 object with a stray quote: ltm pool /Common/p (line 1): line 2 "monitor /Common/ht"tp"',
+     Pool, 'Pool read 1 object with a stray quote: ltm pool /Common/p (line 1): line 2 "monitor /Common/ht"tp"'),
+    (HEAD + '    description "web"tier\n}\n',
+     'LTM read 1 object with a stray quote: ltm virtual /Common/v (line 1): line 3 "description "web"tier"',
+     Virtual,
+     'Virtual read 1 object with a stray quote: ltm virtual /Common/v (line 1): line 3 "description "web"tier"'),
+    # a quote put into an object's keyword: the object is no longer one of the four kinds
+    ('l"tm pool /Common/p {\n    monitor /Common/http\n}\n',
+     'LTM skipped 1 object that does not parse: ltm pool /Common/p (line 1): its keyword holds a quote at line 1',
+     Pool, None),
     # text read as 8-bit from a UTF-16 file
     (POOL_BRACE.replace("monitor /Common/http {", "monitor /Common/http").encode("utf-16").decode("latin-1"),
      'LTM skipped 1 line that belongs to no object: line 9 "\\x00". LTM read a text that holds NUL characters, '
      "the first at line 1: it looks like UTF-16 text read as 8-bit text", None, None),
 ], ids=["quote pairs with a later one", "quote runs into the next object", "stray brace line", "brace in a list",
-        "brace at a value's end", "a brace too many", "utf-16"])
+        "brace at a value's end", "a brace too many", "quote in a word", "quote before a word",
+        "quote in a keyword", "utf-16"])
 def test_damage_that_changed_objects_in_silence_is_told(text, ltm_told, alone, alone_told, monkeypatch):
     copies = text * (3 * 1024 * 1024 // len(text) + 1)  # long enough to be read in pieces
     told_of_copies = []

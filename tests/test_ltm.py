@@ -1,6 +1,7 @@
 """The whole configuration: construction from a whole configuration text (order, the partition
 "Common", skipped and unfinished text), the four list attributes, string forms, every writer and
 reader, round trips of real listings, and generated listings read whole and object by object."""
+import contextlib
 import glob
 import os
 import re
@@ -486,6 +487,14 @@ def other_virtual(lines):
     return f"ltm virtual test006/vs4 {{\n{lines}    partition test006\n}}\n"
 
 
+STRAY_QUOTE = "    monitor http\"Common/x\n"  # damage, which the reading tells
+
+
+def told_of_stray_quote(body):
+    """The reading of a shape: its stray quote is told, and nothing else is."""
+    return pytest.warns(UserWarning, match="with a stray quote") if body == STRAY_QUOTE else contextlib.nullcontext()
+
+
 ROOT_SHAPES = [
     # member, the pool's own lines, the text after the virtual server, whether it shows the root
     pytest.param(MEMBER_IN_TEST006, "", "", False, id="no Common/"),
@@ -495,7 +504,7 @@ ROOT_SHAPES = [
     pytest.param(MEMBER_IN_TEST006, "    description Common/web\n", "", False, id="unquoted description"),
     pytest.param(MEMBER_IN_TEST006, "", other_virtual('    description "from Common/vs"\n'), False,
                  id="a virtual server's description"),
-    pytest.param(MEMBER_IN_TEST006, "    monitor http\"Common/x\n", "", False, id="word with a stray quote"),
+    pytest.param(MEMBER_IN_TEST006, STRAY_QUOTE, "", False, id="word with a stray quote"),
     pytest.param(MEMBER_IN_TEST006, "    monitor /Common/http\n", "", False, id="a monitor of Common in full"),
     pytest.param(MEMBER_IN_TEST006, "", 'ltm monitor http test006/mon {\n    send "GET Common/index.html"\n}\n',
                  False, id="a monitor's send string"),
@@ -527,7 +536,8 @@ def test_only_names_and_references_show_a_listing_printed_from_the_root(monkeypa
     # on eight threads, copies enough to be read in pieces
     copies = 1 if threads == "1" else 3 * 1024 * 1024 // len(text) + 1
     monkeypatch.setenv("QUILVARN_THREADS", threads)
-    ltm = LTM(text * copies)
+    with told_of_stray_quote(body):
+        ltm = LTM(text * copies)
     pool_paths = [p.get_full_path() for p in ltm.pools if p.name.get_val().endswith("pool3")]
     references = [vs.pool.get_val() for vs in ltm.virtual_servers if vs.name.get_val() == "test006/vs3"]
     if from_root:
@@ -543,7 +553,8 @@ def test_a_pool_alone_shows_the_root_by_its_own_names_and_references(member, bod
     # Pool(text) reads its own object: what follows it shows nothing
     text = ROOT_SHAPE_POOL.format(member=member, body=body)
     expected = "/test006/pool3" if from_root and after == "" else "/test006/test006/pool3"
-    assert Pool(text + ROOT_SHAPE_VS + after).get_full_path() == expected
+    with told_of_stray_quote(body):
+        assert Pool(text + ROOT_SHAPE_VS + after).get_full_path() == expected
 
 
 # The virtual servers of the real listings whose pool is in the same listing (its name written as

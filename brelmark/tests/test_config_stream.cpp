@@ -302,8 +302,8 @@ class LineSink final : public ObjectSink<LineSink> {
                      " line " + line(name.data()));
   }
   void on_skipped(const SkippedObject& s) override {
-    constexpr const char* kWhat[] = {"object",          "unclosed_item",   "dropped_property",
-                                     "open_quote",      "unclosed_at_end", "loose_line"};
+    constexpr const char* kWhat[] = {"object",      "unclosed_item",   "dropped_property", "open_quote",
+                                     "stray_quote", "unclosed_at_end", "loose_line"};
     static_assert(std::size(kWhat) == static_cast<std::size_t>(SkippedObject::What::loose_line) + 1);
     events.push_back(std::string("on_skipped ") + kWhat[static_cast<int>(s.what)] + " " +
                      (s.kind ? std::string(object_keyword(*s.kind)) : "(no kind)") + " line " + line(s.at) +
@@ -345,6 +345,52 @@ TEST(ConfigStream, TellsTheTextAfterAnObjectAsTheTextBetweenObjects) {
   LineSink quiet(closed);
   tell_text_after(closed, parse_pool(closed).rest(), quiet);
   EXPECT_EQ(quiet.events, std::vector<std::string>{});
+}
+
+// A quote that is no quoted text's own within an object of the four kinds is told with the object
+// (its first such quote), and a line that would begin an object but for a quote in its keyword is
+// told as an object that does not parse; quotes as listings write them tell nothing.
+TEST(ConfigStream, TellsStrayQuotes) {
+  const std::string text =
+      "ltm pool p {\n    monitor ht\"tp\n}\nl\"tm pool q {\n}\n"
+      "ltm pool r {\n    description \"a \\\" b\" # c\n    # it's \" here\n    description \"over\nlines\"\n}\n";
+  LineSink sink(text);
+  ASSERT_TRUE(parse_config_into(text, sink));
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"on_skipped stray_quote ltm pool line 1 error_at 2",
+                                                   "on_object ltm pool p line 1",
+                                                   "on_skipped object ltm pool line 4 error_at 4",
+                                                   "on_object ltm pool r line 6",
+                                                   "on_object auth partition Common line outside"}));
+}
+
+// stray_quote over an object read alone: the quote it finds, or none.
+TEST(ConfigStream, FindsTheStrayQuoteOfAnObject) {
+  struct Case {
+    std::string body;
+    std::string stray;  // the text from the quote found on, up to its line end; empty for none
+  };
+  const Case cases[] = {
+      {"    description \"a \\\" b {\"\n", ""},
+      {"    description \"\"\n    description \"over\n}\nlines\"\n", ""},
+      {"    # it's \"odd\n", ""},
+      {"    description x\\\"y\n", ""},
+      {"    rules { {\"} }\n", ""},
+      {"    monitor ht\"tp\n", "\"tp"},
+      {"    monitor http\"\n", "\""},
+      {"    description \"a\"b\n", "\"b"},
+      {"\"    monitor http\n    description \"x\"\n", "\"x\""},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "ltm pool p {\n" + c.body + "}\n";
+    SCOPED_TRACE(text);
+    const auto pool = parse_pool(text);
+    ASSERT_TRUE(pool);
+    const char* stray = stray_quote(text, text.data(), pool.rest());
+    EXPECT_EQ(stray ? std::string(stray, std::strcspn(stray, "\n")) : "", c.stray);
+  }
+  // The line of the object's "}" is its own.
+  const std::string after = "ltm pool p {\n}\"\n";
+  EXPECT_EQ(stray_quote(after, after.data(), parse_pool(after).rest()), after.data() + after.find('"'));
 }
 
 // The listing and the events of the worked example on ConfigSink (brelmark/grammar.hpp).

@@ -74,18 +74,24 @@ void append_shown(std::string& out, std::string_view word, bool longer, bool bla
 constexpr std::size_t kMostBytes = 64;
 
 // Where the keyword of `kind` as written (its words apart by any run of blanks) ends in `text`
-// from `at`; none where the text there is no such keyword.
+// from `at`; none where the text there is no such keyword. Quotes among its characters are passed,
+// as in a keyword a quote was put into (SkippedObject::Cut::quote_in_keyword).
 std::optional<std::size_t> past_keyword(std::string_view text, std::size_t at, brelmark::ObjectKind kind) {
-  auto blank = [&] { return at < text.size() && (text[at] == ' ' || text[at] == '\t'); };
+  auto pass = [&](auto&& is) {
+    std::size_t passed = 0;
+    for (; at < text.size() && (is(text[at]) || text[at] == '"'); ++at) passed += text[at] != '"';
+    return passed;
+  };
   for (char c : brelmark::object_keyword(kind)) {
     if (c != ' ') {
+      pass([](char) { return false; });
       if (at >= text.size() || text[at] != c) return std::nullopt;
       ++at;
-    } else {
-      if (!blank()) return std::nullopt;
-      while (blank()) ++at;
+    } else if (pass([](char b) { return b == ' ' || b == '\t'; }) == 0) {
+      return std::nullopt;
     }
   }
+  pass([](char) { return false; });
   return at;
 }
 
@@ -203,6 +209,7 @@ template <class LineOf>
 std::string why_skipped(std::string_view text, const brelmark::SkippedObject& s, LineOf&& line_of) {
   using Cut = brelmark::SkippedObject::Cut;
   if (s.cut == Cut::unclosed_quote) return "a quoted text opened at line " + line_of(2) + " is not closed";
+  if (s.cut == Cut::quote_in_keyword) return "its keyword holds a quote at line " + line_of(1);
   if (s.cut == Cut::next_object) return "the object is not closed before the next one at line " + line_of(1);
   const char* end = text.data() + text.size();
   const bool at_end = s.type == brelmark::ParseError::Type::Incomplete || s.error_at == nullptr || s.error_at == end;
@@ -364,6 +371,12 @@ std::string skipped_message(std::string_view text, const SkippedObjects& skipped
                          quoted.data() + first_end + 1);
              out += "; a closing quote may be missing";
            });
+  sentence(What::stray_quote, "read", " object with a stray quote: ", " objects with a stray quote: ", "; ",
+           [&](std::size_t k) {
+             object(out, k);
+             out += "line " + line_of(k, 1) + ' ';
+             append_line(out, text, skipped.first[k].error_at);
+           });
   sentence(What::unclosed_at_end, "ended", " unclosed item at the end of the text: ",
            " unclosed items at the end of the text: ", ", ", [&](std::size_t k) { out += "line " + line_of(k, 0); });
   sentence(What::loose_line, "skipped", " line that belongs to no object: ", " lines that belong to no object: ", ", ",
@@ -398,9 +411,15 @@ std::string skipped_message(std::string_view text, const SkippedObjects& skipped
 SkippedObjects object_losses(std::string_view text, const char* at, brelmark::ObjectKind kind,
                              const brelmark::DroppedProperties& dropped, std::string_view rest) {
   SkippedObjects told;
+  bool quote_told = false;
   for (const brelmark::DroppedProperty& d : dropped) {
     told.add({at, d.at, kind, brelmark::ParseError::Type::Error, brelmark::ParseErrorKind::Tag,
               d.quote ? SkippedObjects::What::open_quote : SkippedObjects::What::dropped_property, d});
+    quote_told |= d.quote;
+  }
+  if (const char* quote = quote_told ? nullptr : brelmark::stray_quote(text, at, rest)) {
+    told.add({at, quote, kind, brelmark::ParseError::Type::Error, brelmark::ParseErrorKind::Tag,
+              SkippedObjects::What::stray_quote});
   }
   NoteSink notes(told);
   brelmark::tell_text_after(text, rest, notes);

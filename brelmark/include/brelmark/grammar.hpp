@@ -115,7 +115,9 @@ using HeaderLines = std::vector<const char*>;
 // without because its value or block did not read (`dropped_property`: `at` the object's keyword,
 // `error_at` the property's, `kind` the object's), or kept with a quoted text that runs over lines
 // reading as the listing's structure, which may lack its closing quote (`open_quote`: `error_at`
-// the opening quote, `property` with the quoted text); and what the exact reading of the text outside
+// the opening quote, `property` with the quoted text), or holding a quote that is no quoted text's
+// own, a word's or one that closes right before a word (`stray_quote`: `error_at` that quote, the
+// first of the object; stray_quote tells which); and what the exact reading of the text outside
 // the objects of the four kinds finds there (its braces counted outside quoted texts and comment
 // lines): an object of another kind that has not closed where the next object of the four kinds
 // begins (`unclosed_item`) or where the text ends (`unclosed_at_end`), `at` its first line, and a
@@ -124,7 +126,9 @@ using HeaderLines = std::vector<const char*>;
 // kind close tells none of these three.
 struct SkippedObject {
   // loose_line stays last: the counts by What of the library's users run to it.
-  enum class What : std::uint8_t { object, unclosed_item, dropped_property, open_quote, unclosed_at_end, loose_line };
+  enum class What : std::uint8_t {
+    object, unclosed_item, dropped_property, open_quote, stray_quote, unclosed_at_end, loose_line
+  };
   const char* at;         // its keyword
   const char* error_at;   // where the grammar failed; null for Incomplete (the text ended)
   // The kind of the object (`object`, `dropped_property`); none for what belongs to no object of
@@ -135,9 +139,11 @@ struct SkippedObject {
   What what = What::object;
   DroppedProperty property{};  // dropped_property only
   // object only: why it was skipped where its grammar is not to blame: the next object's line cut
-  // it short (`error_at` that line), or a quoted text that a line beginning an object ended
-  // unclosed, opening at `quote_at`.
-  enum class Cut : std::uint8_t { none, next_object, unclosed_quote };
+  // it short (`error_at` that line), a quoted text that a line beginning an object ended
+  // unclosed, opening at `quote_at`, or a line outside every object that would begin an object of
+  // the four kinds but for the quotes among its words (`quote_in_keyword`: `at` the line, `error_at`
+  // its first quote), such as a quote put into the keyword; its text is read as another kind's.
+  enum class Cut : std::uint8_t { none, next_object, unclosed_quote, quote_in_keyword };
   Cut cut = Cut::none;
   const char* quote_at = nullptr;
 };
@@ -231,6 +237,15 @@ void tell_text_after(std::string_view text, std::string_view rest, ConfigSink& s
 // braces, counted from there as the text outside the objects counts them (outside quoted texts and
 // comment lines), come back to none; null where they do not by the end of the text.
 const char* object_close(std::string_view text, const char* object);
+
+// The first double quote of the text of an object of the four kinds that is no quoted text's own,
+// as no listing is written: one inside or at the end of a word, one that opens a quoted text that
+// does not close, or the closing quote of one with a character of a word right after it ("a"b);
+// null where there is none. The object begins at `object` in `text` and its rest (what its parser
+// left after its "}") is `rest`; its text is read to the end of the line of its "}". A quote a
+// backslash escapes, the one-character word {"} and the quotes of comment lines are passed, and so
+// are quoted texts that close before white space or "}", over any number of lines.
+const char* stray_quote(std::string_view text, const char* object, std::string_view rest);
 
 // How many objects of each kind a sink has been handed, and how many skipped objects.
 struct ConfigCounts {

@@ -117,9 +117,16 @@ std::optional<Input> take(ParseContext& cx, ParseResult<Record>&& r, Input at, O
   }
   at_object(cx, walks, at, rest.data(), sink);
   Record& record = r.value();
+  bool quote_told = false;
   for (const DroppedProperty& d : record.dropped) {
     sink.on_skipped({at.data(), d.at, kind, ParseError::Type::Error, ParseErrorKind::Tag,
                      d.quote ? SkippedObject::What::open_quote : SkippedObject::What::dropped_property, d});
+    quote_told |= d.quote;
+  }
+  const Input lines = lex::object_lines(at.data(), rest.data(), at.data() + at.size());
+  if (const char* quote = quote_told ? nullptr : stray_quote(cx, lines)) [[unlikely]] {
+    sink.on_skipped({at.data(), quote, kind, ParseError::Type::Error, ParseErrorKind::Tag,
+                     SkippedObject::What::stray_quote});
   }
   sink.on_object(std::move(record));
   give_back_record(cx, record);

@@ -133,11 +133,18 @@ void outer_line(lex::Input at, std::size_t length, ItemWalks& walks) noexcept;
 // opens nor closes one, a count for a line that opens one. Inside a block, a line is looked at
 // only by its last character: a line that begins with "}" closes a block where it ends with "{"
 // or "}" ("} else {"), and no other (a "}" followed by words in a block is taken as text).
+//
+// A line outside every object that opens a block and holds a quote among its first 16 bytes may
+// be the header of an object of the four kinds with a quote put into its keyword
+// (`l"tm pool /Common/p {`): it is in doubt, and the exact reading tells it (tell_outer_text).
 [[gnu::always_inline]] inline void count_outer_line(lex::Input at, std::size_t length, ItemWalks& walks) {
   const char last = at[length - 1];
   if (walks.outer.counted[static_cast<unsigned char>(last)] == 0) [[likely]] return;
   if (last == '{' && at[0] != '#') {
-    if (at[0] != '}') return walks.outer.open();
+    if (at[0] != '}') {
+      if (walks.outer.depth == 0 && lex::quote_among_first_16(at)) [[unlikely]] walks.outer.doubt = true;
+      return walks.outer.open();
+    }
     if (walks.outer.depth != 0) return;  // "} else {": one block closed, one opened
   }
   outer_line(at, length, walks);
@@ -161,7 +168,8 @@ void read_outer_text(lex::ParseContext& cx, ItemWalks& walks, const char* to, bo
 // An object of a kind at `at`, read up to `after`, or skipped (`after` null). At the start of a
 // line, the outer text before it ends there, and the text after it is outer text again, or passed
 // over silently. Elsewhere (an object within a block of another kind, as the item list reads one
-// there) the outer text goes on over it: its braces are that block's.
+// there) the outer text goes on over it: its braces are that block's; where it is skipped, the
+// outer text up to its line is read first, as nothing after it is told up to the next object read.
 [[gnu::always_inline]] inline void at_object(lex::ParseContext& cx, ItemWalks& walks, lex::Input at,
                                              const char* after, ConfigSink& sink) {
   if (at.data() == walks.begin || at.data()[-1] == '\n') {
@@ -170,6 +178,10 @@ void read_outer_text(lex::ParseContext& cx, ItemWalks& walks, const char* to, bo
     walks.outer.doubt = false;
     walks.outer.set_depth(0);
     walks.outer.from = after;
+  } else if (after == nullptr && walks.outer.asks_reading()) [[unlikely]] {
+    const char* line = at.data();
+    while (line != walks.begin && line[-1] != '\n') --line;
+    if (walks.outer.from < line) read_outer_text(cx, walks, line, false, sink);
   }
   walks.outer.quiet = after == nullptr;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -79,10 +80,10 @@ template <std::size_t... W>
   return odd_gap_after(first, std::make_index_sequence<kKeywordFirstWords.second>{});
 }
 
-// True when the line at `line` begins an object of a kind: its keyword (words apart by any run of
-// blanks), blanks, a name and "{". Such a line always begins an object, and no quoted text holds
-// it.
-inline bool begins_object(std::string_view line) noexcept {
+// The kind of the object the line at `line` begins, where it begins one: its keyword (words apart
+// by any run of blanks), blanks, a name and "{". Such a line always begins an object, and no
+// quoted text holds it.
+inline std::optional<ObjectKind> kind_begun(std::string_view line) noexcept {
   return std::apply([line](const auto&... g) {
     auto begins = [line](std::string_view keyword) {
       const auto spelled = lex::spelled_keyword(line, keyword);
@@ -95,9 +96,12 @@ inline bool begins_object(std::string_view line) noexcept {
       const std::size_t n = lex::span_outside(name, lex::kEntryNameStop);
       return n != 0 && lex::opt_ws(name.substr(n)).starts_with('{');
     };
-    return (begins(g.keyword) || ...);
+    std::optional<ObjectKind> kind;
+    ((begins(g.keyword) ? void(kind = g.kind) : void()), ...);
+    return kind;
   }, kObjectGrammars);
 }
+inline bool begins_object(std::string_view line) noexcept { return kind_begun(line).has_value(); }
 
 // may_begin_object and each_line_starting_l_or_a find the lines that may begin an object by their
 // first character.

@@ -5,6 +5,7 @@
 // space and tab. Every parser here takes the remaining text and returns the rest after it;
 // a failing step fails the parser with that step's error, at the place where the step
 // began.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -238,6 +239,17 @@ inline ParseResult<Input> keyword_words(Input in, Input keyword, bool streaming 
   return {drop(in, spelled->length), in.substr(0, spelled->length)};
 }
 
+// Whether a double quote stands among the first 16 bytes of `in` (or all of it, where shorter).
+[[gnu::always_inline]] inline bool quote_among_first_16(Input in) noexcept {
+#if defined(__SSE2__)
+  if (in.size() >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data()));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))) != 0;
+  }
+#endif
+  return std::memchr(in.data(), '"', std::min<std::size_t>(in.size(), 16)) != nullptr;
+}
+
 // The length of the leading run of characters outside `set`.
 inline std::size_t span_outside(Input in, const CharSet& set) noexcept { return span_of<false>(in, set); }
 
@@ -422,6 +434,19 @@ inline bool at_line_start(Input at) noexcept { return at.data()[-1] == '\n'; }
 // quoted text over lines that closes before white space or "}" gives nothing, whatever its lines
 // hold: a description may hold braces, and lines that look like a listing's.
 std::optional<Input> quote_may_lack_close(ParseContext& cx, Input value);
+
+// brelmark::stray_quote (brelmark/grammar.hpp), its scans under `cx`, over `object`.
+const char* stray_quote(ParseContext& cx, Input object);
+// The text of the object from `at` whose rest (after its "}" and the white space after it) begins at
+// `rest`, to the end of the line of its "}", within a text that ends at `end`: the text
+// stray_quote reads.
+inline Input object_lines(const char* at, const char* rest, const char* end) noexcept {
+  const char* brace_end = rest;
+  while (brace_end > at && is_space(brace_end[-1])) --brace_end;
+  if (brace_end != end && *brace_end == '\n') [[likely]] return Input(at, static_cast<std::size_t>(brace_end - at));
+  const void* line_end = std::memchr(brace_end, '\n', static_cast<std::size_t>(end - brace_end));
+  return Input(at, static_cast<std::size_t>((line_end ? static_cast<const char*>(line_end) : end) - at));
+}
 
 // A line whose first character other than a blank is "#": a comment, which every body and block
 // skips. `at` begins with the "#" and lies within a text that has a character before it.

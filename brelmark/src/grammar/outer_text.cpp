@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
+#include "keyword_lines.hpp"
 #include "scan_memory.hpp"
 
 namespace brelmark::items {
@@ -14,6 +16,17 @@ namespace {
 
 // A line outside every object stops its scan at a brace, a quote and its end.
 constexpr CharSet kOuterLineStops{"{}\"\r\n"};
+
+// Where the line at `line` would begin an object of the four kinds but for the double quotes among
+// its words (a quote put into its keyword: `l"tm pool /Common/p {`), that object's kind. As it
+// stands the line begins none: its object is one of another kind, or its quote opens a quoted text.
+std::optional<ObjectKind> kind_but_for_quotes(Input line) {
+  line = line.substr(0, std::min<std::size_t>(line_length(line), 256));
+  if (!quote_among_first_16(line) || begins_object(line)) [[likely]] return std::nullopt;
+  std::string plain(line);
+  std::erase(plain, '"');
+  return kind_begun(plain);
+}
 
 }  // namespace
 
@@ -32,6 +45,10 @@ void tell_outer_text(ParseContext& cx, Input text, const char* from, const char*
     if (text[i] == '#') {  // a comment line (or a comment after an object's "}" on its line)
       i += line_length(Input(text.data() + i, end - i));
       continue;
+    }
+    if (const auto kind = kind_but_for_quotes(drop(text, i))) [[unlikely]] {
+      sink.on_skipped({text.data() + i, text.data() + i + text.substr(i).find('"'), kind, ParseError::Type::Error,
+                       ParseErrorKind::Tag, SkippedObject::What::object, {}, SkippedObject::Cut::quote_in_keyword});
     }
     // The line from `line`, outside every object: up to its end, each object it begins read whole.
     bool begins_object = false, told = false;
@@ -76,4 +93,9 @@ const char* brelmark::object_close(std::string_view text, const char* object) {
   std::size_t i = static_cast<std::size_t>(object - text.data());
   std::int64_t depth = 0;
   return lex::count_braces(lex::ParseContext::plain(), text, i, text.size(), depth) ? text.data() + i : nullptr;
+}
+
+const char* brelmark::stray_quote(std::string_view text, const char* object, std::string_view rest) {
+  lex::ParseContext cx(text);
+  return lex::stray_quote(cx, lex::object_lines(object, rest.data(), text.data() + text.size()));
 }

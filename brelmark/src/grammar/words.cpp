@@ -138,6 +138,41 @@ const char* unclosed_quote(ParseContext& cx, Input from, const char* limit) {
   return nullptr;
 }
 
+const char* stray_quote(ParseContext& cx, Input object) {
+  const char* const end = object.data() + object.size();
+  auto next_quote = [&](const char* from) { return static_cast<const char*>(std::memchr(from, '"', end - from)); };
+  for (const char* quote = next_quote(object.data()); quote; quote = next_quote(quote + 1)) {
+    const char* stray = quote;
+    const std::size_t i = static_cast<std::size_t>(quote - object.data());
+    if (!opens_quote(object, i)) {
+      const bool word_of_its_own = quote[-1] == '{' && quote + 1 < end && quote[1] == '}';
+      if (quote[-1] == '\\' || word_of_its_own) continue;
+    } else {
+      // Its closing quote: the next one, where no backslash stands before it (no line of a kept
+      // object's text begins an object, which would end it sooner).
+      const char* close = next_quote(quote + 1);
+      if (close && close[-1] == '\\') {
+        const auto q = quote_close(cx, drop(object, i));
+        close = q ? quote + *q : nullptr;
+      }
+      if (close && (*close != '"' || close + 1 == end || is_space(close[1]) || close[1] == '}')) {
+        quote = close;
+        continue;
+      }
+      if (close) stray = close;
+    }
+    // Stray, unless the quote that opened it stands on a comment line: the scan goes on after it.
+    const auto* line_end = static_cast<const char*>(memrchr(object.data(), '\n', i));
+    const std::size_t line = line_end ? static_cast<std::size_t>(line_end - object.data()) + 1 : 0;
+    if (const std::size_t past = past_comment_line(object, line); past != line) {
+      quote = object.data() + past - 1;
+      continue;
+    }
+    return stray;
+  }
+  return nullptr;
+}
+
 Input gap_after_comment(Input in) noexcept {
   while (comment_at(in)) in = opt_ws(drop(in, line_length(in)));
   return in;
