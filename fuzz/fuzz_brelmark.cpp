@@ -8,8 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "brelmark/brelmark.hpp"
@@ -57,7 +61,7 @@ void check_path(const brelmark::ObjectPath& path) {
   check_text(path.partition(std::nullopt));
 }
 
-void check_virtual_server(const brelmark::ParsedVirtualServer& v) {
+void check_record(const brelmark::ParsedVirtualServer& v) {
   for (const auto* p : {&v.name, &v.destination, &v.pool}) check_path(*p);
   for (auto t : {v.description, v.partition, v.ip_protocol, v.mask, v.translate_address, v.translate_port, v.source,
                  v.source_address_translation.type, v.source_address_translation.pool})
@@ -77,7 +81,7 @@ void check_virtual_server(const brelmark::ParsedVirtualServer& v) {
     for (auto t : *list) check_text(t);
 }
 
-void check_pool(const brelmark::ParsedPool& p) {
+void check_record(const brelmark::ParsedPool& p) {
   check_path(p.name);
   check_text(p.name_part());
   check_text(p.path_partition(std::nullopt));
@@ -99,39 +103,85 @@ void check_pool(const brelmark::ParsedPool& p) {
   }
 }
 
-void check_snatpool(const brelmark::ParsedSnatPool& s) {
+void check_record(const brelmark::ParsedSnatPool& s) {
   check_path(s.name);
   for (auto t : s.members_copy()) check_text(t);
   check_text(s.partition);
   check_text(s.partition_or(std::nullopt));
 }
 
-void check_partition(const brelmark::ParsedPartition& p) {
+void check_record(const brelmark::ParsedPartition& p) {
   check(inside(p.name) && !p.name.empty());
   check_text(p.description);
 }
 
-// Each object received, as its kind and the place and size of its name (of a skipped object, its
-// keyword's place): enough to tell the objects of one parse apart, since every name is a view of
-// the text.
+// Each kind's object parser, in the order of kObjectKindRows; each record has its check_record.
+constexpr std::tuple kParsers{&brelmark::parse_partition, &brelmark::parse_virtual_server, &brelmark::parse_pool,
+                              &brelmark::parse_snat_pool};
+static_assert([]<std::size_t... K>(std::index_sequence<K...>) {
+  using Rows = std::remove_const_t<decltype(brelmark::kObjectKindRows)>;
+  return sizeof...(K) == brelmark::kObjectKinds &&
+         (std::is_same_v<decltype(std::get<K>(kParsers)(std::string_view())),
+                         brelmark::ParseResult<typename std::tuple_element_t<K, Rows>::Record>> && ...);
+}(std::make_index_sequence<std::tuple_size_v<decltype(kParsers)>>{}),
+              "kParsers (fuzz/fuzz_brelmark.cpp) has each kind's object parser in the order of kObjectKindRows: add "
+              "the new kind's parser there, and a check_record for its record");
+
+// The object of the kind at index `kind` read alone from the text, and checked.
+template <std::size_t... K>
+void check_object(std::size_t kind, std::index_sequence<K...>) {
+  auto parse = [](auto parser) {
+    auto r = parser(g_text);
+    check_result(r);
+    if (r) check_record(r.value());
+  };
+  ((kind == K ? parse(std::get<K>(kParsers)) : void()), ...);
+}
+
+// The records of one list of a whole configuration; of the partitions, all but the last, which
+// may be the appended "Common", no view of the text.
+template <class Parsed>
+void check_list(const std::vector<Parsed>& records) {
+  for (const Parsed& r : records) check_record(r);
+}
+void check_list(const std::vector<brelmark::ParsedPartition>& partitions) {
+  check(!partitions.empty());
+  bool common = false;
+  for (std::size_t i = 0; i < partitions.size(); ++i) {
+    const auto& p = partitions[i];
+    common = common || p.name == "Common";
+    if (i + 1 < partitions.size() || inside(p.name)) check_record(p);
+  }
+  check(common);
+}
+
+// Each object received, as its kind (none for a skipped one) and the place and size of its name
+// (of a skipped object, its keyword's place): enough to tell the objects of one parse apart, since
+// every name is a view of the text.
 struct Seen {
-  char kind;
+  std::optional<brelmark::ObjectKind> kind;
   const char* name;
   std::size_t size;
   bool operator==(const Seen&) const = default;
 };
 
-class SeeingSink final : public brelmark::ConfigSink {
+// Every kind's object through one template, so that a new kind needs nothing here.
+class SeeingSink final : public brelmark::ObjectSink<SeeingSink> {
  public:
   std::vector<Seen> seen;
-  void on_object(brelmark::ParsedPartition&& p) override { add('a', p.name); }
-  void on_object(brelmark::ParsedVirtualServer&& v) override { add('v', v.name.text()); }
-  void on_object(brelmark::ParsedPool&& p) override { add('p', p.name.text()); }
-  void on_object(brelmark::ParsedSnatPool&& p) override { add('s', p.name.text()); }
-  void on_skipped(const brelmark::SkippedObject& s) override { add('x', {s.at, 1}); }
+  template <class Parsed>
+  void take(Parsed&& object) {
+    const std::string_view name = name_of(object);
+    seen.push_back({brelmark::object_kind<Parsed>, name.data(), name.size()});
+  }
+  void on_skipped(const brelmark::SkippedObject& s) override { seen.push_back({std::nullopt, s.at, 1}); }
 
  private:
-  void add(char kind, std::string_view name) { seen.push_back({kind, name.data(), name.size()}); }
+  static std::string_view name_of(const brelmark::ParsedPartition& p) { return p.name; }
+  template <class Parsed>
+  static std::string_view name_of(const Parsed& p) {
+    return p.name.text();
+  }
 };
 
 // The index of the first object after which a sink's objects count `counts`.
@@ -140,13 +190,8 @@ std::size_t index_at(const std::vector<Seen>& seen, const brelmark::ConfigCounts
   std::size_t i = 0;
   while (!(n == counts)) {
     check(i < seen.size());
-    switch (seen[i++].kind) {
-      case 'a': ++n[brelmark::ObjectKind::partition]; break;
-      case 'v': ++n[brelmark::ObjectKind::virtual_server]; break;
-      case 'p': ++n[brelmark::ObjectKind::pool]; break;
-      case 's': ++n[brelmark::ObjectKind::snat_pool]; break;
-      default: ++n.skipped; break;
-    }
+    const Seen& object = seen[i++];
+    (object.kind ? n[*object.kind] : n.skipped) += 1;
   }
   return i;
 }
@@ -192,45 +237,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       auto r = brelmark::parse_config(g_text);
       check(r.ok());  // a whole configuration never fails
       check_result(r);
-      const auto& c = r.value();
-      check(!c.of<brelmark::ParsedPartition>().empty());
-      bool common = false;
-      for (std::size_t i = 0; i < c.of<brelmark::ParsedPartition>().size(); ++i) {
-        const auto& p = c.of<brelmark::ParsedPartition>()[i];
-        common = common || p.name == "Common";
-        // Only the appended partition is no view of the text.
-        if (i + 1 < c.of<brelmark::ParsedPartition>().size() || inside(p.name)) check_partition(p);
-      }
-      check(common);
-      for (const auto& v : c.of<brelmark::ParsedVirtualServer>()) check_virtual_server(v);
-      for (const auto& p : c.of<brelmark::ParsedPool>()) check_pool(p);
-      for (const auto& s : c.of<brelmark::ParsedSnatPool>()) check_snatpool(s);
+      std::apply([](const auto&... lists) { (check_list(lists), ...); }, r.value().lists);
       break;
     }
-    case 1: {
-      auto r = brelmark::parse_virtual_server(g_text);
-      check_result(r);
-      if (r) check_virtual_server(r.value());
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+      check_object((data[0] / 8 * 4 + which - 1) % brelmark::kObjectKinds,
+                   std::make_index_sequence<brelmark::kObjectKinds>{});
       break;
-    }
-    case 2: {
-      auto r = brelmark::parse_pool(g_text);
-      check_result(r);
-      if (r) check_pool(r.value());
-      break;
-    }
-    case 3: {
-      auto r = brelmark::parse_partition(g_text);
-      check_result(r);
-      if (r) check_partition(r.value());
-      break;
-    }
-    case 4: {
-      auto r = brelmark::parse_snat_pool(g_text);
-      check_result(r);
-      if (r) check_snatpool(r.value());
-      break;
-    }
     case 5: {
       auto r = brelmark::parse_member_address(g_text);
       check_result(r);

@@ -236,6 +236,9 @@ constexpr Runner kEntries[] = {
     &run_path,  // 19: an object path (the format byte does not matter)
 };
 constexpr std::size_t kEntryCount = std::size(kEntries);
+static_assert(brelmark::kObjectKinds == 4,
+              "kEntries (fuzz/fuzz_formats.cpp) reads each kind's record from documents and from its text: add "
+              "the new kind's two entries, their text conversion and their seeds in fuzz/run.sh, then count it here");
 
 }  // namespace qv::fuzz
 
