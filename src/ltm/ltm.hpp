@@ -182,3 +182,16 @@ struct qv::record::RecordTable<qv::ltm::LTM> {
       field<&R::pools>("pools").required(),
       field<&R::snat_pools>("snat_pools").required());
 };
+
+namespace qv::ltm::detail {
+template <class Kinds>
+struct KindsFields;
+template <class... K>
+struct KindsFields<std::tuple<K...>> {
+  using type = record::FieldList<K::list...>;
+};
+}  // namespace qv::ltm::detail
+static_assert(std::is_same_v<std::remove_const_t<decltype(qv::record::RecordTable<qv::ltm::LTM>::fields)>,
+                             qv::ltm::detail::KindsFields<qv::ltm::LtmKinds>::type>,
+              "RecordTable<LTM> (src/ltm/ltm.hpp) has a field for the list of each kind of LtmKinds, in their order: "
+              "add the new kind's list; mark it required() only where a document without it is to be refused");

@@ -38,9 +38,12 @@ bool any_printed_from_root(const Texts& texts) noexcept {
   return std::any_of(texts.begin(), texts.end(), [](std::string_view text) { return name_printed_from_root(text); });
 }
 
-// The names and references a virtual server keeps as written: its name, destination and pool, its
-// profiles, policies, rules, VLANs, security log profiles, enforced firewall policy and SNAT pool.
-bool virtual_server_printed_from_root(const VirtualServer& v) noexcept {
+// Whether the names and references an object keeps as written show the root shape: an overload for
+// the record of each kind of LtmKinds, which listing_printed_from_root asks of every object.
+//
+// A virtual server's: its name, destination and pool, its profiles, policies, rules, VLANs,
+// security log profiles, enforced firewall policy and SNAT pool.
+bool printed_from_root(const VirtualServer& v) noexcept {
   return name_printed_from_root(v.name) || name_printed_from_root(v.destination) || name_printed_from_root(v.pool) ||
          name_printed_from_root(v.snat.pool) ||
          std::any_of(v.profiles.begin(), v.profiles.end(),
@@ -52,10 +55,17 @@ bool virtual_server_printed_from_root(const VirtualServer& v) noexcept {
          (v.fw_enforced_policy && name_printed_from_root(*v.fw_enforced_policy));
 }
 
-// A SNAT pool's name and its members (translation addresses) as written.
-bool snat_pool_printed_from_root(const SnatPool& s) noexcept {
+// A SNAT pool's name and its members (translation addresses).
+bool printed_from_root(const SnatPool& s) noexcept {
   return name_printed_from_root(s.name) || any_printed_from_root(s.members);
 }
+
+// A pool's references (its monitor); its name and its members' are kept without the partition, and
+// are read again from the text where nothing else shows the shape (pool_names_printed_from_root).
+bool printed_from_root(const Pool& p) noexcept { return pool_references_printed_from_root(p); }
+
+// A partition's name is no path.
+bool printed_from_root(const Partition&) noexcept { return false; }
 
 // Stops the reading of the pools again at the first that shows the root shape.
 struct PoolFromRoot {};
@@ -120,10 +130,12 @@ bool pool_names_printed_from_root(std::string_view text, std::size_t workers) {
 // else shows the shape the text is read again for those.
 bool listing_printed_from_root(const LTM& ltm, std::string_view text, std::size_t workers) {
   if (!has_word_from_root(text)) return false;
-  return std::any_of(ltm.virtual_servers.begin(), ltm.virtual_servers.end(), virtual_server_printed_from_root) ||
-         std::any_of(ltm.snat_pools.begin(), ltm.snat_pools.end(), snat_pool_printed_from_root) ||
-         std::any_of(ltm.pools.begin(), ltm.pools.end(), pool_references_printed_from_root) ||
-         pool_names_printed_from_root(text, workers);
+  bool shown = false;
+  each_ltm_kind([&]<class Kind>(Kind) {
+    const auto& records = ltm.*Kind::list;
+    shown = shown || std::any_of(records.begin(), records.end(), [](const auto& r) { return printed_from_root(r); });
+  });
+  return shown || pool_names_printed_from_root(text, workers);
 }
 
 }  // namespace
