@@ -19,9 +19,12 @@
 
 namespace brelmark::lex {
 
-// The lists of a record whose room is kept.
+// The lists of a kind's record whose room is kept: each kind names its own (none, an empty tuple),
+// so that a new kind's record fails to compile here until it does.
 template <class Record>
-struct KeptLists {
+struct KeptLists;
+template <>
+struct KeptLists<ParsedPartition> {
   static constexpr std::tuple<> fields{};
 };
 template <>
