@@ -64,6 +64,17 @@ def test_examples_show_every_class():
     assert [name for name in quilvarn.__all__ if not re.search(rf"\b{name}\(", shown)] == []
 
 
+def test_the_readme_names_every_kind_of_object():
+    """Where the README says what the module models, it counts and names each kind the LTM holds a
+    list of: a new kind is written there too."""
+    from quilvarn import LTM
+    lists = list(LTM("").to_dict())
+    text = README.read_text()
+    counted = ["no", "one", "two", "three", "four", "five", "six", "seven"][len(lists)]
+    assert f"It models {counted} kinds of objects" in text
+    assert [key for key in lists if f".{key}" not in text] == []
+
+
 @pytest.mark.parametrize("index", range(len(BLOCKS)))
 def test_example_runs_and_prints_what_it_shows(index):
     source = BLOCKS[index]
