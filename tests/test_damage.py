@@ -149,13 +149,17 @@ QUOTE_TOLD = ("quoted text that may lack its closing quote: ltm virtual /Common/
     ('l"tm pool /Common/p {\n    monitor /Common/http\n}\n',
      'LTM skipped 1 object that does not parse: ltm pool /Common/p (line 1): its keyword holds a quote at line 1',
      Pool, None),
+    # the quote far into a keyword written with a run of blanks
+    ('ltm     snatpool" /Common/s {\n    members {\n        /Common/10.0.0.1\n    }\n}\n',
+     'LTM skipped 1 object that does not parse: ltm snatpool /Common/s (line 1): its keyword holds a quote at '
+     'line 1', None, None),
     # text read as 8-bit from a UTF-16 file
     (POOL_BRACE.replace("monitor /Common/http {", "monitor /Common/http").encode("utf-16").decode("latin-1"),
      'LTM skipped 1 line that belongs to no object: line 9 "\\x00". LTM read a text that holds NUL characters, '
      "the first at line 1: it looks like UTF-16 text read as 8-bit text", None, None),
 ], ids=["quote pairs with a later one", "quote runs into the next object", "stray brace line", "brace in a list",
         "brace at a value's end", "a brace too many", "quote in a word", "quote before a word",
-        "quote in a keyword", "utf-16"])
+        "quote in a keyword", "quote far into a keyword", "utf-16"])
 def test_damage_that_changed_objects_in_silence_is_told(text, ltm_told, alone, alone_told, monkeypatch):
     copies = text * (3 * 1024 * 1024 // len(text) + 1)  # long enough to be read in pieces
     told_of_copies = []

@@ -134,7 +134,7 @@ void outer_line(lex::Input at, std::size_t length, ItemWalks& walks) noexcept;
 // only by its last character: a line that begins with "}" closes a block where it ends with "{"
 // or "}" ("} else {"), and no other (a "}" followed by words in a block is taken as text).
 //
-// A line outside every object that opens a block and holds a quote among its first 16 bytes may
+// A line outside every object that opens a block and holds a quote among its first bytes may
 // be the header of an object of the four kinds with a quote put into its keyword
 // (`l"tm pool /Common/p {`): it is in doubt, and the exact reading tells it (tell_outer_text).
 [[gnu::always_inline]] inline void count_outer_line(lex::Input at, std::size_t length, ItemWalks& walks) {
@@ -142,7 +142,7 @@ void outer_line(lex::Input at, std::size_t length, ItemWalks& walks) noexcept;
   if (walks.outer.counted[static_cast<unsigned char>(last)] == 0) [[likely]] return;
   if (last == '{' && at[0] != '#') {
     if (at[0] != '}') {
-      if (walks.outer.depth == 0 && lex::quote_among_first_16(at)) [[unlikely]] walks.outer.doubt = true;
+      if (walks.outer.depth == 0 && lex::quote_among_keyword_window(at)) [[unlikely]] walks.outer.doubt = true;
       return walks.outer.open();
     }
     if (walks.outer.depth != 0) return;  // "} else {": one block closed, one opened

@@ -239,15 +239,22 @@ inline ParseResult<Input> keyword_words(Input in, Input keyword, bool streaming 
   return {drop(in, spelled->length), in.substr(0, spelled->length)};
 }
 
-// Whether a double quote stands among the first 16 bytes of `in` (or all of it, where shorter).
-[[gnu::always_inline]] inline bool quote_among_first_16(Input in) noexcept {
+// The bytes of a line where a quote put into an object's keyword may stand: every keyword of
+// kObjectKindRows with a quote or two put into it fits (static_assert in outer_text.cpp).
+inline constexpr std::size_t kKeywordQuoteWindow = 32;
+
+// Whether a double quote stands among the first kKeywordQuoteWindow bytes of `in` (or all of it,
+// where shorter).
+[[gnu::always_inline]] inline bool quote_among_keyword_window(Input in) noexcept {
 #if defined(__SSE2__)
-  if (in.size() >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data()));
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'))) != 0;
+  if (in.size() >= kKeywordQuoteWindow) {
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data()));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + 16));
+    return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(low, quote), _mm_cmpeq_epi8(high, quote))) != 0;
   }
 #endif
-  return std::memchr(in.data(), '"', std::min<std::size_t>(in.size(), 16)) != nullptr;
+  return std::memchr(in.data(), '"', std::min<std::size_t>(in.size(), kKeywordQuoteWindow)) != nullptr;
 }
 
 // The length of the leading run of characters outside `set`.

@@ -14,6 +14,11 @@ using namespace lex;
 
 namespace {
 
+static_assert(std::apply([](const auto&... k) { return ((k.keyword.size() + 2 <= kKeywordQuoteWindow) && ...); },
+                         kObjectKindRows),
+              "a keyword of kObjectKindRows with two quotes put into it fits in kKeywordQuoteWindow "
+              "(brelmark/src/grammar/lexer.hpp), where a quote in a keyword is looked for: widen the window");
+
 // A line outside every object stops its scan at a brace, a quote and its end.
 constexpr CharSet kOuterLineStops{"{}\"\r\n"};
 
@@ -22,7 +27,7 @@ constexpr CharSet kOuterLineStops{"{}\"\r\n"};
 // stands the line begins none: its object is one of another kind, or its quote opens a quoted text.
 std::optional<ObjectKind> kind_but_for_quotes(Input line) {
   line = line.substr(0, std::min<std::size_t>(line_length(line), 256));
-  if (!quote_among_first_16(line) || begins_object(line)) [[likely]] return std::nullopt;
+  if (!quote_among_keyword_window(line) || begins_object(line)) [[likely]] return std::nullopt;
   std::string plain(line);
   std::erase(plain, '"');
   return kind_begun(plain);
