@@ -89,6 +89,13 @@ struct ClassInfo<ltm::LtmPath> {
   static std::span<const Item> items();
 };
 
+// Each kind of object the model reads is a class of the module.
+static_assert([]<class... K>(std::tuple<K...>*) {
+  return (ModelClass<typename K::Record> && ...);
+}(static_cast<ltm::LtmKinds*>(nullptr)),
+              "each kind of LtmKinds (src/ltm/ltm.hpp) is a class: add its ClassInfo here, its items in "
+              "src/classes/<noun>_py.cpp, and its registration in src/classes/module.cpp");
+
 }  // namespace qv::py
 
 namespace qv::ltm {

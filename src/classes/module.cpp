@@ -37,6 +37,17 @@ constexpr Registration kRegistrations[] = {
     registration<ltm::SnatPool>(),
     registration<ltm::LtmPath>(),
 };
+static_assert([]<class... K>(std::tuple<K...>*) {
+  auto registered = [](PyTypeObject* (*type)()) {
+    for (const Registration& r : kRegistrations) {
+      if (r.type == type) return true;
+    }
+    return false;
+  };
+  return (registered(&py::Class<typename K::Record>::type) && ...);
+}(static_cast<ltm::LtmKinds*>(nullptr)),
+              "kRegistrations (src/classes/module.cpp) registers the class of each kind of LtmKinds: add the new "
+              "kind's class in its place in the registration order");
 
 // The module's `__all__`, created as an empty list when it is missing.
 py::Ref module_all(PyObject* module) {
