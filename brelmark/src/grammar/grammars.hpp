@@ -1,8 +1,9 @@
 #pragma once
 // The object grammars as the whole-configuration parse calls them: each reading with the scans of
 // the context of the parser call over the whole text, and their table, the kinds' rows
-// (kObjectKindRows) with their grammars; and the header each grammar begins with, by its kind's
-// rule (HeaderRule, object_header).
+// (kObjectKindRows) with their grammars; the lists whose room each kind's records keep
+// (KeptLists); and the header each grammar begins with, by its kind's rule (HeaderRule,
+// object_header).
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -42,6 +43,31 @@ static_assert(std::is_same_v<WithObjectRecords<std::tuple>::type,
                              WithObjectRecords<std::tuple, std::remove_const_t<decltype(kObjectGrammars)>>::type>,
               "kObjectGrammars (src/grammar/grammars.hpp) has a grammar for each row of kObjectKindRows "
               "(brelmark/grammar.hpp), in its order: add the new kind's parse_<noun>_with there");
+
+namespace lex {
+// The lists of each kind's record whose room the parse keeps from one object to the next
+// (fresh_record, spares.hpp): each kind names its own, none an empty tuple, so that a new kind's
+// record fails to compile there until it does.
+template <class Record>
+struct KeptLists;
+template <>
+struct KeptLists<ParsedPartition> {
+  static constexpr std::tuple<> fields{};
+};
+template <>
+struct KeptLists<ParsedVirtualServer> {
+  using V = ParsedVirtualServer;
+  static constexpr std::tuple fields{&V::profiles, &V::vlans, &V::rules, &V::policies, &V::security_log_profiles};
+};
+template <>
+struct KeptLists<ParsedPool> {
+  static constexpr std::tuple fields{&ParsedPool::members};
+};
+template <>
+struct KeptLists<ParsedSnatPool> {
+  static constexpr std::tuple fields{&ParsedSnatPool::members};
+};
+}  // namespace lex
 
 // The row of the kind whose record is `Parsed`.
 template <class Parsed>

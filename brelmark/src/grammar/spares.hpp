@@ -15,31 +15,10 @@
 
 #include "brelmark/grammar.hpp"
 #include "brelmark/records.hpp"
+#include "grammars.hpp"
 #include "lexer.hpp"
 
 namespace brelmark::lex {
-
-// The lists of a kind's record whose room is kept: each kind names its own (none, an empty tuple),
-// so that a new kind's record fails to compile here until it does.
-template <class Record>
-struct KeptLists;
-template <>
-struct KeptLists<ParsedPartition> {
-  static constexpr std::tuple<> fields{};
-};
-template <>
-struct KeptLists<ParsedVirtualServer> {
-  using V = ParsedVirtualServer;
-  static constexpr std::tuple fields{&V::profiles, &V::vlans, &V::rules, &V::policies, &V::security_log_profiles};
-};
-template <>
-struct KeptLists<ParsedPool> {
-  static constexpr std::tuple fields{&ParsedPool::members};
-};
-template <>
-struct KeptLists<ParsedSnatPool> {
-  static constexpr std::tuple fields{&ParsedSnatPool::members};
-};
 
 // Whether `Record` is the record of a kind of object: one the parse hands on.
 template <class Record>
