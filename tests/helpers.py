@@ -9,6 +9,7 @@ import json
 import subprocess
 import sys
 from pathlib import Path
+from typing import Callable, NamedTuple
 
 from hypothesis import strategies as st
 
@@ -244,8 +245,6 @@ VIRTUAL_TEXT = """ltm virtual /Common/vs_web {
 
 PARTITION_TEXT = "auth partition Tenant {\n    default-route-domain 2\n    description \"the tenant\"\n}\n"
 SNATPOOL_TEXT = "ltm snatpool /Tenant/snat_app {\n    members {\n        /Tenant/10.2.0.1\n        10.2.0.2\n    }\n}\n"
-# A whole configuration of one object of each kind.
-LTM_TEXT = PARTITION_TEXT + VIRTUAL_TEXT + POOL_TEXT + SNATPOOL_TEXT
 
 
 def partition_listing(name, rd=None):
@@ -264,6 +263,29 @@ def snatpool_listing(name):
 
 def virtual_listing(name):
     return f"ltm virtual {name} {{\n    destination 10.0.0.9:443\n    ip-protocol tcp\n    mask 255.255.255.255\n}}\n"
+
+
+class Kind(NamedTuple):
+    """A kind of object the LTM reads: the keyword its headers begin with, the LTM's list of them,
+    its class, a sample object with every field written, and a builder of a listing of one object
+    with the given name."""
+    keyword: str
+    ltm_list: str
+    cls: type
+    text: str
+    listing: Callable[[str], str]
+
+
+# The kinds in the order of the LTM's lists. The tests that go over every kind take them from here;
+# test_ltm.py holds this table to the LTM's lists.
+KINDS = [
+    Kind("auth partition", "partitions", partition, PARTITION_TEXT, partition_listing),
+    Kind("ltm virtual", "virtual_servers", Virtual, VIRTUAL_TEXT, virtual_listing),
+    Kind("ltm pool", "pools", Pool, POOL_TEXT, pool_listing),
+    Kind("ltm snatpool", "snat_pools", SnatPool, SNATPOOL_TEXT, snatpool_listing),
+]
+# A whole configuration of one object of each kind.
+LTM_TEXT = "".join(kind.text for kind in KINDS)
 
 
 # ---- Strategies ------------------------------------------------------------------------------------

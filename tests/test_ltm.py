@@ -10,7 +10,7 @@ from pathlib import Path
 import pytest
 from hypothesis import given, settings
 
-from helpers import FORMATS, generate_listing, generated_listings, listing_text, read, write
+from helpers import FORMATS, KINDS, generate_listing, generated_listings, listing_text, read, write
 # The listing builders by short names: the tables below join many of them.
 from helpers import partition_listing as part, pool_listing as pool
 from helpers import snatpool_listing as snat, virtual_listing as virtual
@@ -160,6 +160,24 @@ def test_new_default():
     assert ltm.to_dict() == {"partitions": [], "virtual_servers": [], "pools": [], "snat_pools": []}
     assert list(ltm.to_dict()) == ["partitions", "virtual_servers", "pools", "snat_pools"]
     assert ltm.to_toml() == "partitions = []\npools = []\nsnat_pools = []\nvirtual_servers = []\n"
+
+
+def test_the_table_of_kinds_holds_every_list_of_the_ltm_in_order():
+    lists = list(LTM("").to_dict())
+    assert [kind.ltm_list for kind in KINDS] == lists, (
+        f"the LTM's lists are {lists}: add each kind the module reads to KINDS in tests/helpers.py, "
+        "in the order of these lists")
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=lambda kind: kind.keyword)
+def test_each_kind_reads_its_sample_and_listing_into_its_own_list(kind):
+    empty = LTM("").to_dict()
+    for text in [kind.text, kind.listing("n1")]:
+        assert text.startswith(kind.keyword + " ")
+        ltm = LTM(text)
+        assert getattr(ltm, kind.ltm_list)[0].to_dict() == kind.cls(text).to_dict()
+        assert {k: v for k, v in ltm.to_dict().items() if k != kind.ltm_list} == {
+            k: v for k, v in empty.items() if k != kind.ltm_list}
 
 
 @pytest.mark.parametrize("ltm", [LTM.new_default(), LTM(""), LTM(pool("p"))])
