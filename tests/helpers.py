@@ -66,6 +66,10 @@ Profile = type(Virtual.from_json(
     '{"name":"n","destination":"d","ip-protocol":"tcp","mask":"m","profiles":[["x"]]}').profiles[0])
 
 
+# Every class of the module, Profile with them.
+CLASSES = [getattr(quilvarn, name) for name in quilvarn.__all__] + [Profile]
+
+
 def make_profile(name, context=None):
     p = Profile()
     p.name = name
