@@ -1,4 +1,4 @@
-"""Damage as people make it, done to the objects of the four kinds in real listings: a closing quote
+"""Damage as people make it, done to the objects of every kind in real listings: a closing quote
 deleted, a brace line put before a line, " {" added to a value line, a quote put inside an object,
 a listing cut short in its last object. Each damage is read once, and the reading is held to the
 clean one: it reads the same, or a warning names the damaged object's header line ("(line N)") or
@@ -16,7 +16,8 @@ import warnings
 from pathlib import Path
 from typing import NamedTuple
 
-from quilvarn import LTM, Pool, SnatPool, Virtual, partition
+from helpers import KINDS
+from quilvarn import LTM
 
 _TESTS = Path(__file__).resolve().parent
 # The project's listings, brelmark's, and the real ones of the shared corpus when it is beside the
@@ -37,15 +38,17 @@ def listings():
     return found
 
 
-# The four kinds: the header's words, the LTM's list and the constructor of one object.
-KINDS = {("auth", "partition"): ("partitions", partition), ("ltm", "virtual"): ("virtual_servers", Virtual),
-         ("ltm", "pool"): ("pools", Pool), ("ltm", "snatpool"): ("snat_pools", SnatPool)}
-LISTS = [kind_list for kind_list, _ in KINDS.values()]
-_HEADER = re.compile(r"^(auth|ltm)[ \t]+(partition|virtual|pool|snatpool)(?=[ \t{])", re.M)
+LISTS = [kind.ltm_list for kind in KINDS]
+# The class of each kind by its keyword, and a header of any kind with its words apart by blanks:
+# the longer keywords first, so that one keyword that begins another ("ltm virtual", "ltm
+# virtual-address") does not take the longer one's header.
+_CLASSES = {kind.keyword: kind.cls for kind in KINDS}
+_HEADER = re.compile("^(?:" + "|".join(r"[ \t]+".join(map(re.escape, keyword.split()))
+                                       for keyword in sorted(_CLASSES, key=len, reverse=True)) + ")(?=[ \t{])", re.M)
 
 
 class Object(NamedTuple):
-    """An object of the four kinds in a listing: its constructor, its span of text (offsets), its
+    """An object of one of the kinds in a listing: its constructor, its span of text (offsets), its
     first and last line (from 0) and the spans of its quoted texts (the offsets of both quotes)."""
     constructor: object
     start: int
@@ -104,11 +107,11 @@ def _span(text, start):
 
 
 def objects(text, lines):
-    """The objects of the four kinds, each from a header at the start of a line."""
+    """The objects of the kinds, each from a header at the start of a line."""
     found = []
     for match in _HEADER.finditer(text):
         end, quotes = _span(text, match.start())
-        found.append(Object(KINDS[match.group(1), match.group(2)][1], match.start(), end,
+        found.append(Object(_CLASSES[" ".join(match.group().split())], match.start(), end,
                             lines.of(match.start()), lines.of(end - 1), quotes))
     return found
 

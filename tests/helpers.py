@@ -9,6 +9,7 @@ import json
 import subprocess
 import sys
 from pathlib import Path
+from typing import Callable, NamedTuple
 
 from hypothesis import strategies as st
 
@@ -63,6 +64,10 @@ def is_blank(text):
 # Profile is a class of the module without a module attribute: reach it through a Virtual.
 Profile = type(Virtual.from_json(
     '{"name":"n","destination":"d","ip-protocol":"tcp","mask":"m","profiles":[["x"]]}').profiles[0])
+
+
+# Every class of the module, Profile with them.
+CLASSES = [getattr(quilvarn, name) for name in quilvarn.__all__] + [Profile]
 
 
 def make_profile(name, context=None):
@@ -244,8 +249,6 @@ VIRTUAL_TEXT = """ltm virtual /Common/vs_web {
 
 PARTITION_TEXT = "auth partition Tenant {\n    default-route-domain 2\n    description \"the tenant\"\n}\n"
 SNATPOOL_TEXT = "ltm snatpool /Tenant/snat_app {\n    members {\n        /Tenant/10.2.0.1\n        10.2.0.2\n    }\n}\n"
-# A whole configuration of one object of each kind.
-LTM_TEXT = PARTITION_TEXT + VIRTUAL_TEXT + POOL_TEXT + SNATPOOL_TEXT
 
 
 def partition_listing(name, rd=None):
@@ -264,6 +267,29 @@ def snatpool_listing(name):
 
 def virtual_listing(name):
     return f"ltm virtual {name} {{\n    destination 10.0.0.9:443\n    ip-protocol tcp\n    mask 255.255.255.255\n}}\n"
+
+
+class Kind(NamedTuple):
+    """A kind of object the LTM reads: the keyword its headers begin with, the LTM's list of them,
+    its class, a sample object with every field written, and a builder of a listing of one object
+    with the given name."""
+    keyword: str
+    ltm_list: str
+    cls: type
+    text: str
+    listing: Callable[[str], str]
+
+
+# The kinds in the order of the LTM's lists. The tests that go over every kind take them from here;
+# test_ltm.py holds this table to the LTM's lists.
+KINDS = [
+    Kind("auth partition", "partitions", partition, PARTITION_TEXT, partition_listing),
+    Kind("ltm virtual", "virtual_servers", Virtual, VIRTUAL_TEXT, virtual_listing),
+    Kind("ltm pool", "pools", Pool, POOL_TEXT, pool_listing),
+    Kind("ltm snatpool", "snat_pools", SnatPool, SNATPOOL_TEXT, snatpool_listing),
+]
+# A whole configuration of one object of each kind.
+LTM_TEXT = "".join(kind.text for kind in KINDS)
 
 
 # ---- Strategies ------------------------------------------------------------------------------------
@@ -340,21 +366,25 @@ listing_descriptions = st.one_of(
     st.text("ab ,", max_size=6).map(str.strip),
     st.text('ab ,{}\n"', max_size=8).map(lambda t: '"' + t.replace('"', '\\"') + '"'))
 
-# Objects of a whole configuration, each as (kind, its listing), with text that is none of them.
+# Objects of a whole configuration, each as (the keyword of its kind, its listing), with text that is
+# none of them ("junk"). test_ltm.py holds LISTING_OBJECTS to the kinds.
 LISTING_NAMES = st.text("abcxyz019_-.", min_size=1, max_size=8).map(lambda s: "n" + s)
 LISTING_PATHS = st.tuples(st.sampled_from(["", "/Common/", "/Tenant_1/"]), LISTING_NAMES).map("".join)
-listing_objects = st.one_of(
-    st.tuples(st.just("partition"), st.builds(
+LISTING_OBJECTS = {
+    "auth partition": st.builds(
         lambda n, rd, d: f"auth partition {n} {{\n" + (f"    default-route-domain {rd}\n" if rd is not None else "")
         + (f"    description {d}\n" if d else "") + "}\n",
-        LISTING_NAMES, st.none() | st.integers(0, 65535), listing_descriptions)),
-    st.tuples(st.just("pool"), st.builds(pool_listing, LISTING_PATHS)),
-    st.tuples(st.just("snat"), st.builds(
+        LISTING_NAMES, st.none() | st.integers(0, 65535), listing_descriptions),
+    "ltm pool": st.builds(pool_listing, LISTING_PATHS),
+    "ltm snatpool": st.builds(
         lambda n, members, p: f"ltm snatpool {n} {{\n    members {{\n"
         + "".join(f"        {m}\n" for m in members) + "    }\n" + (f"    partition {p}\n" if p else "") + "}\n",
         LISTING_PATHS, st.lists(st.sampled_from(["10.0.0.1", "/Common/10.0.0.2", '"q t"']), max_size=3),
-        st.sampled_from(["", "Common", "Tenant "]))),
-    st.tuples(st.just("virtual"), st.builds(virtual_listing, LISTING_PATHS)),
+        st.sampled_from(["", "Common", "Tenant "])),
+    "ltm virtual": st.builds(virtual_listing, LISTING_PATHS),
+}
+listing_objects = st.one_of(
+    *(st.tuples(st.just(keyword), objects) for keyword, objects in LISTING_OBJECTS.items()),
     st.tuples(st.just("junk"), st.sampled_from(["# comment\n", "net vlan /Common/v {\n    tag 1\n}\n", "\n"])),
 )
 generated_listings = st.lists(listing_objects, max_size=8)
@@ -364,7 +394,7 @@ def listing_text(objects):
     return "".join(text for _, text in objects)
 
 
-# Objects of the four kinds as lists of lines, with what their bodies read and what they skip:
+# Objects of each kind as lists of lines, with what their bodies read and what they skip:
 # properties, lists, entries with bodies, unknown lines and blocks, quoted texts (a line may hold
 # one over several lines, "#" and braces in it). The first line is the header, the last the "}".
 def _block(head, lines):
@@ -405,24 +435,26 @@ _policy = st.builds(_block, st.sampled_from(["/Common/p1", "/Common/p2"]),
                     st.lists(st.sampled_from(["a b", "c", "d e f"]), max_size=2))
 _description = _quoted.map(lambda q: ["description " + q])
 
-object_line_lists = st.one_of(
-    st.builds(_block, st.just("ltm pool /Common/p"), _body([
+# By the keyword of their kind; test_ltm.py holds them to the kinds.
+OBJECT_LINE_LISTS = {
+    "ltm pool": st.builds(_block, st.just("ltm pool /Common/p"), _body([
         _named_list("members", _member), _description,
         st.sampled_from([["monitor /Common/m"], ["load-balancing-mode least-connections-member"],
                          ["min-active-members 1"]])])),
     # a virtual server's body holds an item at least
-    st.builds(lambda head, body: _block(head, ["destination /Common/10.0.0.9:80"] + body), st.just("ltm virtual /Common/v"), _body([
+    "ltm virtual": st.builds(lambda head, body: _block(head, ["destination /Common/10.0.0.9:80"] + body), st.just("ltm virtual /Common/v"), _body([
         _named_list("profiles", _profile), _named_list("policies", _policy),
         _named_list("rules", st.sampled_from([["/Common/r1"], ["/Common/r2"]])),
         st.just(_block("source-address-translation", ["type automap", "pool /Common/s"])), _description,
         st.sampled_from([["destination /Common/10.0.0.1:80"], ["pool /Common/p"], ["ip-protocol tcp"],
                          ["mask 255.255.255.255"]])])),
-    st.builds(_block, st.just("ltm snatpool /Common/s"), _body([
+    "ltm snatpool": st.builds(_block, st.just("ltm snatpool /Common/s"), _body([
         _named_list("members", st.sampled_from([["10.0.0.1"], ["/Common/10.0.0.2"]])),
         st.just(["partition Common"])])),
-    st.builds(_block, st.just("auth partition T"), _body([
+    "auth partition": st.builds(_block, st.just("auth partition T"), _body([
         _description, st.sampled_from([["default-route-domain 3"], ["default-route-domain 0"]])])),
-)
+}
+object_line_lists = st.one_of(*OBJECT_LINE_LISTS.values())
 
 # Comment lines as people leave them in a body: braces, quotes and "#" after the first.
 COMMENT_LINES = ["# }", "# {", "# it's \"odd", '#"', "  #}{", "\t# \"x\" { }", "## { { }", "#"]

@@ -1,13 +1,14 @@
 """Random listings whose objects of every kind close: objects of other kinds as devices, people and
 tools write them (nested, anonymous and one-line blocks; rules with Tcl, comments, braces and quotes
-inside quoted texts and comments; trailing blanks; CR LF), around objects of the four kinds. A
-listing made here is valid: reading it must warn nothing, and its objects of the four kinds must
-read as they read alone. Used by the tests and, with many more seeds, by the fuzz stage
+inside quoted texts and comments; trailing blanks; CR LF), around objects of the kinds the module
+reads. A listing made here is valid: reading it must warn nothing, and its objects of the kinds
+must read as they read alone. Used by the tests and, with many more seeds, by the fuzz stage
 (scripts/test)."""
 import random
 
-from helpers import PARTITION_TEXT, POOL_TEXT, SNATPOOL_TEXT, VIRTUAL_TEXT
+from helpers import KINDS
 
+# Headers of kinds the module does not read (test_valid_listings.py holds them to that).
 OTHER_HEADERS = [
     "sys global-settings", "ltm rule /Common/r{n}", "ltm monitor http /Common/m{n}", "net vlan /Common/v{n}",
     "apm policy agent resource-assign /Common/a{n}", "sys application service /Common/s{n}.app/s{n}",
@@ -69,9 +70,9 @@ def other_object(rng, n):
     return "\n".join(lines)
 
 
-FOUR_KINDS = [PARTITION_TEXT, VIRTUAL_TEXT, POOL_TEXT, SNATPOOL_TEXT]
+KIND_TEXTS = [kind.text for kind in KINDS]
 
-# Lines with quotes as devices and people write them into an object of the four kinds: quoted texts
+# Lines with quotes as devices and people write them into an object of one of the kinds: quoted texts
 # (empty, escaped quotes, braces, lines that look like a listing's, a comment after them), comment
 # lines, quoted values inside blocks.
 QUOTED_LINES = [
@@ -83,22 +84,22 @@ QUOTED_LINES = [
 ]
 
 
-def four_kinds_object(rng, n):
-    text = rng.choice(FOUR_KINDS).rstrip("\n")
+def kind_object(rng, n):
+    """A sample object of one of the kinds, its name ended with n, a quoted line at the head of its
+    body half of the time."""
+    header, body = rng.choice(KIND_TEXTS).rstrip("\n").split("\n", 1)
     if rng.random() < 0.5:
-        header, body = text.split("\n", 1)
-        text = header + "\n    " + rng.choice(QUOTED_LINES) + _blank_end(rng) + "\n" + body
-    return text.replace("pool_app", f"pool_app{n}").replace("vs_web", f"vs_web{n}").replace(
-        "snat_app", f"snat_app{n}").replace("auth partition Tenant", f"auth partition Tenant{n}")
+        body = "    " + rng.choice(QUOTED_LINES) + _blank_end(rng) + "\n" + body
+    return header.removesuffix(" {") + f"{n} {{\n" + body
 
 
 def valid_listing(seed):
-    """A listing of seed `seed`, and the text of its objects of the four kinds alone."""
+    """A listing of seed `seed`, and the text of its objects of the kinds alone."""
     rng = random.Random(seed)
     parts, alone = [], []
     for n in range(rng.randint(1, 8)):
         if rng.random() < 0.5:
-            obj = four_kinds_object(rng, n)
+            obj = kind_object(rng, n)
             alone.append(obj)
         else:
             obj = other_object(rng, n)

@@ -1,4 +1,4 @@
-"""Damage as people make it: each object of the four kinds in the project's and the corpus's listings
+"""Damage as people make it: each object of every kind in the project's and the corpus's listings
 is damaged one place at a time (tests/damage.py tells the families), and the damaged listing must
 read as the clean one or warn naming the damaged object's header line or the damaged line; the
 damaged object read alone by its constructor must read as the clean one, or warn, or raise.
@@ -13,6 +13,7 @@ import os
 import pytest
 
 import damage
+from helpers import KINDS
 from quilvarn import LTM, Pool, Virtual, partition
 
 ALL = os.environ.get("QUILVARN_DAMAGE") == "all"
@@ -52,7 +53,7 @@ def test_the_objects_found_are_the_objects_the_listing_reads(name):
     assert read.messages == []
     found = {kind_list: 0 for kind_list in damage.LISTS}
     for obj in read.objects:
-        kind_list = next(k for k, constructor in damage.KINDS.values() if constructor is obj.constructor)
+        kind_list = next(kind.ltm_list for kind in KINDS if kind.cls is obj.constructor)
         found[kind_list] += 1
         result, messages = damage.caught(obj.constructor, read.text[obj.start:obj.end])
         assert result is not None and messages == [], read.text[obj.start:obj.end]

@@ -4,11 +4,11 @@ setter answers with a clear error or a result, never a crash, in time linear in 
 import os
 import time
 import warnings
+from functools import partial
 
 import pytest
 
-from helpers import (LTM_TEXT, PARTITION_TEXT, POOL_TEXT, SNATPOOL_TEXT, VIRTUAL_TEXT, Profile, make_profile,
-                     partition_listing, plain, pool_listing, snatpool_listing, virtual_listing)
+from helpers import CLASSES, KINDS, LTM_TEXT, Profile, make_profile, plain
 from quilvarn import LTM, LtmPath, MemberFqdn, Pool, PoolMember, Snat, SnatPool, Virtual, partition
 
 MILLION = 1_000_000
@@ -20,7 +20,7 @@ READERS = [(LTM, "partitions"), (partition, "name"), (PoolMember, "name"), (Memb
            (Pool, "name"), (Virtual, "name"), (Profile, "name"), (Snat, "type"), (SnatPool, "name")]
 READER_IDS = [cls.__name__ for cls, _ in READERS]
 # The classes built from configuration text.
-TEXT_CLASSES = [LTM, partition, Pool, Virtual, SnatPool]
+TEXT_CLASSES = [LTM] + [kind.cls for kind in KINDS]
 
 
 def timed(call):
@@ -89,7 +89,7 @@ def test_deep_nesting_as_the_value_of_an_unknown_key(cls, first):
 def test_yaml_alias_bombs_stop_at_the_repetition_limit():
     # One SNAT pool of 1,000 members, repeated 100,000 times through aliases: 10^8 events to walk.
     anchor = "x: &a {name: n, members: [" + ",".join(["m"] * 1000) + "]}\n"
-    lists = "partitions: []\nvirtual_servers: []\npools: []\n"
+    lists = "".join(f"{kind.ltm_list}: []\n" for kind in KINDS if kind.ltm_list != "snat_pools")
     bomb = anchor + lists + "snat_pools: [" + ",".join(["*a"] * 100_000) + "]\n"
     assert_error(read(LTM, "yaml", bomb), "repetition limit exceeded")
     # A few repetitions are followed.
@@ -127,7 +127,7 @@ def test_constructors_finish_on_long_unparsable_text(cls, text):
         assert all(w.category is UserWarning and str(w.message).startswith("LTM ") for w in caught)
         # The whole configuration skips what does not parse and keeps the partition "Common".
         assert [p.name for p in result.partitions] == ["Common"]
-        assert (result.virtual_servers, result.pools, result.snat_pools) == ([], [], [])
+        assert result.to_dict() == LTM("").to_dict()
     else:
         assert isinstance(result, RuntimeError)
         assert str(result).startswith('Parsing Error: Error { input: "')
@@ -220,9 +220,9 @@ LIES = [
 ]
 
 # An object of each class with readers.
-OWNERS = {LTM: lambda: LTM(LTM_TEXT), partition: lambda: partition(PARTITION_TEXT), PoolMember: lambda: PoolMember("m"),
-          MemberFqdn: lambda: MemberFqdn("f"), Pool: lambda: Pool(POOL_TEXT), Virtual: lambda: Virtual(VIRTUAL_TEXT),
-          Profile: lambda: make_profile("prof", "all"), Snat: Snat, SnatPool: lambda: SnatPool(SNATPOOL_TEXT)}
+OWNERS = {LTM: lambda: LTM(LTM_TEXT), PoolMember: lambda: PoolMember("m"), MemberFqdn: lambda: MemberFqdn("f"),
+          Profile: lambda: make_profile("prof", "all"), Snat: Snat,
+          **{kind.cls: partial(kind.cls, kind.text) for kind in KINDS}}
 
 
 def alone(sequence):
@@ -249,11 +249,16 @@ LIST_SETTERS = [
     list_setter(Virtual, "policies", lambda i: (f"pol{i}", [f"line{i}"])),
     list_setter(Virtual, "policies", lambda i: f"line{i}", lines_of_a_policy),
     list_setter(Virtual, "security_log_profiles", lambda i: f"log{i}"),
-    list_setter(LTM, "partitions", lambda i: partition(partition_listing(f"part{i}"))),
-    list_setter(LTM, "virtual_servers", lambda i: Virtual(virtual_listing(f"/Common/v{i}"))),
-    list_setter(LTM, "pools", lambda i: Pool(pool_listing(f"/Common/p{i}"))),
-    list_setter(LTM, "snat_pools", lambda i: SnatPool(snatpool_listing(f"/Common/s{i}"))),
+    *(list_setter(LTM, kind.ltm_list, lambda i, kind=kind: kind.cls(kind.listing(f"{kind.ltm_list}{i}")))
+      for kind in KINDS),
 ]
+
+
+def test_the_tables_hold_every_class_with_readers():
+    with_readers = {cls for cls in CLASSES if hasattr(cls, "from_json")}
+    for table, classes in [("READERS", {cls for cls, _ in READERS}), ("OWNERS", set(OWNERS))]:
+        missing = sorted(cls.__name__ for cls in with_readers - classes)
+        assert classes == with_readers, f"add {missing} to {table} in tests/test_hostile_input.py"
 
 
 def test_the_setter_table_holds_every_list_attribute():

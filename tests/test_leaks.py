@@ -12,7 +12,7 @@ import warnings
 
 import pytest
 
-from helpers import FORMATS, LTM_TEXT, PARTITION_TEXT, POOL_TEXT, SNATPOOL_TEXT, VIRTUAL_TEXT, Profile, write
+from helpers import CLASSES, FORMATS, KINDS, LTM_TEXT, POOL_TEXT, VIRTUAL_TEXT, Profile, write
 from quilvarn import LTM, LtmPath, MemberFqdn, Pool, PoolMember, Snat, SnatPool, Virtual, partition
 
 REPEAT = int(os.environ.get("QV_LEAK_REPEAT", "1000"))
@@ -22,22 +22,19 @@ RSS_ALLOWANCE = 1 << 20
 # used: only the reference counts are checked there.
 SANITIZED = "asan" in os.environ.get("LD_PRELOAD", "")
 
+# An object of every class but LtmPath (whose methods are listed in operations()).
 SAMPLES = {
     LTM: LTM(LTM_TEXT),
-    partition: partition(PARTITION_TEXT),
-    Pool: Pool(POOL_TEXT),
+    **{kind.cls: kind.cls(kind.text) for kind in KINDS},
     PoolMember: Pool(POOL_TEXT).members[0],
     MemberFqdn: Pool(POOL_TEXT).members[1].fqdn,
-    Virtual: Virtual(VIRTUAL_TEXT),
     Profile: Virtual(VIRTUAL_TEXT).profiles[0],
     Snat: Virtual(VIRTUAL_TEXT).snat,
-    SnatPool: SnatPool(SNATPOOL_TEXT),
 }
 CONSTRUCTORS = [
-    (LTM, LTM_TEXT), (partition, PARTITION_TEXT), (Pool, POOL_TEXT), (Virtual, VIRTUAL_TEXT),
-    (SnatPool, SNATPOOL_TEXT), (PoolMember, "/Common/10.0.0.1:80"), (MemberFqdn, "app.example.com"),
-    (LtmPath, "/Tenant/10.0.0.1%2:80"), (Snat, "ignored"), (Profile, "ignored"),
-    # error paths
+    (LTM, LTM_TEXT), *((kind.cls, kind.text) for kind in KINDS), (PoolMember, "/Common/10.0.0.1:80"),
+    (MemberFqdn, "app.example.com"), (LtmPath, "/Tenant/10.0.0.1%2:80"), (Snat, "ignored"), (Profile, "ignored"),
+    # error paths, one of each kind at least
     (partition, "auth partition {"), (Pool, "ltm pool"), (Virtual, "x"),
     (SnatPool, "ltm snatpool s { members { } "), (LtmPath, 5), (Pool, None),
 ]
@@ -129,6 +126,14 @@ def call(function, arguments):
         return function(*arguments)
     except Exception as error:  # error paths are operations like any other
         return error.with_traceback(None)
+
+
+def test_the_tables_hold_every_class():
+    assert set(SAMPLES) | {LtmPath} == set(CLASSES), "add a sample of the class to SAMPLES in tests/test_leaks.py"
+    assert {cls for cls, _ in CONSTRUCTORS} == set(CLASSES), "add the class to CONSTRUCTORS in tests/test_leaks.py"
+    failing = {cls for cls, text in CONSTRUCTORS if isinstance(call(cls, (text,)), Exception)}
+    missing = [kind.keyword for kind in KINDS if kind.cls not in failing]
+    assert missing == [], f"add an error path of {missing} to CONSTRUCTORS in tests/test_leaks.py"
 
 
 class MallInfo2(ctypes.Structure):

@@ -12,7 +12,7 @@ from pathlib import Path
 import pytest
 from hypothesis import given, settings
 
-from helpers import FORMATS, objects_with_comment_lines, read, write
+from helpers import FORMATS, KINDS, objects_with_comment_lines, read, write
 from quilvarn import LTM, Pool, SnatPool, Virtual, partition
 
 DATA = Path(__file__).resolve().parent / "data"
@@ -352,7 +352,8 @@ def test_a_text_constructor_reads_its_object_up_to_a_line_that_begins_another(te
     assert str(raised.value) == f"Parsing Error: Error {{ input: {json.dumps(at)}, code: Tag }}"
 
 
-# The four kinds with their keywords' words apart by one space; a test puts other blanks there.
+# An object of each kind, written on lines and on one line, with its keyword's words apart by one
+# space; a test puts other blanks there.
 SPACED_OBJECTS = [
     (Virtual, "ltm virtual /Common/v {\n    destination /Common/1.1.1.1:80\n    pool /Common/p\n}\n",
      "ltm virtual /Common/v { destination /Common/1.1.1.1:80 pool /Common/p }\n"),
@@ -363,11 +364,19 @@ SPACED_OBJECTS = [
 ]
 
 
+HEADER_STARTS = tuple(kind.keyword + " " for kind in KINDS)
+
+
+def test_there_is_a_spaced_object_of_each_kind():
+    missing = [kind.keyword for kind in KINDS if kind.cls not in {cls for cls, *_ in SPACED_OBJECTS}]
+    assert missing == [], f"add an object of {missing} to SPACED_OBJECTS in tests/test_listing_shapes.py"
+
+
 @pytest.mark.parametrize("blanks", ["\t", "  ", " \t "], ids=["tab", "two spaces", "mixed"])
 @pytest.mark.parametrize("form", [1, 2], ids=["lines", "one line"])
 def test_a_keyword_reads_with_any_run_of_blanks_between_its_words(monkeypatch, blanks, form):
     def odd(text):
-        return "".join(line.replace(" ", blanks, 1) if line[:1] in ("l", "a") else line
+        return "".join(line.replace(" ", blanks, 1) if line.startswith(HEADER_STARTS) else line
                        for line in text.splitlines(keepends=True))
     for cls, *texts in SPACED_OBJECTS:
         text = texts[form - 1]
@@ -384,14 +393,11 @@ def test_a_keyword_reads_with_any_run_of_blanks_between_its_words(monkeypatch, b
         assert len(big.pools) == copies
 
 
-KINDS = {"ltm pool": Pool, "ltm virtual": Virtual, "ltm snatpool": SnatPool, "auth partition": partition}
-
-
 @settings(max_examples=300, deadline=None)
 @given(objects_with_comment_lines())
 def test_comment_lines_in_a_body_change_nothing(texts):
     plain, commented = texts
-    cls = next(cls for keyword, cls in KINDS.items() if plain.startswith(keyword))
+    cls = next(kind.cls for kind in KINDS if plain.startswith(kind.keyword + " "))
     assert cls(commented).to_dict() == cls(plain).to_dict()
     assert LTM(commented).to_dict() == LTM(plain).to_dict()   # and no warning: the run makes them errors
 

@@ -10,7 +10,8 @@ from pathlib import Path
 import pytest
 from hypothesis import given, settings
 
-from helpers import FORMATS, generate_listing, generated_listings, listing_text, read, write
+from helpers import (FORMATS, KINDS, LISTING_OBJECTS, OBJECT_LINE_LISTS, generate_listing, generated_listings,
+                     listing_text, read, write)
 # The listing builders by short names: the tables below join many of them.
 from helpers import partition_listing as part, pool_listing as pool
 from helpers import snatpool_listing as snat, virtual_listing as virtual
@@ -160,6 +161,30 @@ def test_new_default():
     assert ltm.to_dict() == {"partitions": [], "virtual_servers": [], "pools": [], "snat_pools": []}
     assert list(ltm.to_dict()) == ["partitions", "virtual_servers", "pools", "snat_pools"]
     assert ltm.to_toml() == "partitions = []\npools = []\nsnat_pools = []\nvirtual_servers = []\n"
+
+
+def test_the_table_of_kinds_holds_every_list_of_the_ltm_in_order():
+    lists = list(LTM("").to_dict())
+    assert [kind.ltm_list for kind in KINDS] == lists, (
+        f"the LTM's lists are {lists}: add each kind the module reads to KINDS in tests/helpers.py, "
+        "in the order of these lists")
+
+
+def test_the_strategies_of_objects_make_every_kind():
+    keywords = {kind.keyword for kind in KINDS}
+    for name, strategies in [("LISTING_OBJECTS", LISTING_OBJECTS), ("OBJECT_LINE_LISTS", OBJECT_LINE_LISTS)]:
+        assert set(strategies) == keywords, f"{name} in tests/helpers.py needs a strategy of each kind: {keywords}"
+
+
+@pytest.mark.parametrize("kind", KINDS, ids=lambda kind: kind.keyword)
+def test_each_kind_reads_its_sample_and_listing_into_its_own_list(kind):
+    empty = LTM("").to_dict()
+    for text in [kind.text, kind.listing("n1")]:
+        assert text.startswith(kind.keyword + " ")
+        ltm = LTM(text)
+        assert getattr(ltm, kind.ltm_list)[0].to_dict() == kind.cls(text).to_dict()
+        assert {k: v for k, v in ltm.to_dict().items() if k != kind.ltm_list} == {
+            k: v for k, v in empty.items() if k != kind.ltm_list}
 
 
 @pytest.mark.parametrize("ltm", [LTM.new_default(), LTM(""), LTM(pool("p"))])
@@ -600,10 +625,6 @@ def test_large_texts_read_in_pieces_give_the_objects_of_each_copy():
     assert LTM("\ufeff" + one * copies).to_dict() == large
 
 
-SINGLE = {"partition": (partition, "partitions"), "pool": (Pool, "pools"), "snat": (SnatPool, "snat_pools"),
-          "virtual": (Virtual, "virtual_servers")}
-
-
 # Each object of a generated listing is in the whole configuration as it is read alone (the listings'
 # round trips are in test_round_trips.py).
 @settings(max_examples=60, deadline=None)
@@ -611,9 +632,9 @@ SINGLE = {"partition": (partition, "partitions"), "pool": (Pool, "pools"), "snat
 def test_generated_listings(objects):
     text = listing_text(objects)
     ltm = LTM(text)
-    for kind, (cls, attribute) in SINGLE.items():
-        alone = [cls(t).to_dict() for k, t in objects if k == kind]
-        inside = [x.to_dict() for x in getattr(ltm, attribute)]
-        if kind == "partition" and not any(p["name"] == "Common" for p in alone):
+    for kind in KINDS:
+        alone = [kind.cls(t).to_dict() for keyword, t in objects if keyword == kind.keyword]
+        inside = [x.to_dict() for x in getattr(ltm, kind.ltm_list)]
+        if kind.cls is partition and not any(p["name"] == "Common" for p in alone):
             alone.append({"name": "Common", "default-route-domain": 0})
         assert inside == alone

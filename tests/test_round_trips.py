@@ -9,7 +9,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
-from helpers import (FORMATS, VIRTUAL_TEXT, Profile, canonical_members, canonical_pools, fqdn_documents,
+from helpers import (CLASSES, FORMATS, VIRTUAL_TEXT, Profile, canonical_members, canonical_pools, fqdn_documents,
                      generated_listings, is_blank, keyword_texts, listing_text, make_partition, make_profile, make_snat,
                      make_snatpool, member_documents, member_from, member_state, non_blank_texts, pool_documents,
                      pool_from, pool_state, read, u16s, virtual_state, virtuals, write)
@@ -57,6 +57,12 @@ ROUND_TRIPS = {
                                   "quoted member": lambda: make_snatpool("sp", ["x \"q\""], "Tenant  ")}),
     "LTM": RoundTrip(LTM, generated_listings.map(lambda objects: LTM(listing_text(objects))), chosen={"new_default": LTM.new_default}),
 }
+
+
+def test_there_are_round_trips_of_every_class_with_documents():
+    missing = sorted(cls.__name__ for cls in CLASSES
+                     if hasattr(cls, "to_json") and cls not in {row.cls for row in ROUND_TRIPS.values()})
+    assert missing == [], f"add a row of {missing} to ROUND_TRIPS in tests/test_round_trips.py"
 
 
 def check_round_trip(row, fmt, value):

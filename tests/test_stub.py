@@ -9,7 +9,7 @@ import pytest
 
 import quilvarn
 
-from helpers import STUB
+from helpers import KINDS, STUB
 
 TREE = ast.parse(STUB.read_text())
 STUB_CLASSES = {node.name: node for node in TREE.body if isinstance(node, ast.ClassDef)}
@@ -139,13 +139,19 @@ ltm virtual /Tenant/vs {
     vlans-enabled
 }
 """)
-    pool = ltm.pools[0]
-    vs = ltm.virtual_servers[0]
+    missing = [kind.keyword for kind in KINDS if not getattr(ltm, kind.ltm_list)]
+    assert missing == [], f"add an object of {missing} to the listing of sample_objects in tests/test_stub.py"
+    objects = {"LTM": ltm, **{kind.cls.__name__: getattr(ltm, kind.ltm_list)[0] for kind in KINDS}}
+    pool, vs = objects["Pool"], objects["Virtual"]
     return {
-        "LTM": ltm, "partition": ltm.partitions[0], "Pool": pool, "PoolMember": pool.members[1],
-        "MemberFqdn": pool.members[1].fqdn, "Virtual": vs, "_Profile": vs.profiles[0], "Snat": vs.snat,
-        "SnatPool": ltm.snat_pools[0], "LtmPath": quilvarn.LtmPath("/Tenant/10.0.0.1%4:80"),
+        **objects, "PoolMember": pool.members[1], "MemberFqdn": pool.members[1].fqdn, "_Profile": vs.profiles[0],
+        "Snat": vs.snat, "LtmPath": quilvarn.LtmPath("/Tenant/10.0.0.1%4:80"),
     }
+
+
+def test_there_is_a_sample_object_of_every_class():
+    missing = sorted(set(module_classes()) - set(sample_objects()))
+    assert missing == [], f"add an object of {missing} to sample_objects in tests/test_stub.py"
 
 
 def conforms(value, annotation):

@@ -1,5 +1,5 @@
 """A listing whose objects of every kind close warns nothing, however its other kinds nest, on any
-number of threads; what the text outside the objects of the four kinds holds of damage (a "}" that
+number of threads; what the text outside the objects of the kinds holds of damage (a "}" that
 closes nothing, loose words, an object of another kind left open) is told, each by its line; and a
 reading costs time in proportion to its text, whatever the text holds."""
 import os
@@ -8,7 +8,8 @@ import warnings
 
 import pytest
 
-from listing_gen import valid_listing
+from helpers import KINDS
+from listing_gen import OTHER_HEADERS, valid_listing
 from quilvarn import LTM
 
 SEEDS = int(os.environ.get("QUILVARN_LISTING_SEEDS", "300"))
@@ -24,6 +25,11 @@ def read(text, threads, monkeypatch):
         warnings.simplefilter("always")
         ltm = LTM(text)
     return ltm, [str(w.message) for w in caught]
+
+
+def test_the_other_headers_are_of_no_kind_the_module_reads():
+    of_kinds = [header for header in OTHER_HEADERS for kind in KINDS if header.startswith(kind.keyword + " ")]
+    assert of_kinds == [], f"{of_kinds} are of kinds the module reads: take them out of OTHER_HEADERS in tests/listing_gen.py"
 
 
 def test_generated_valid_listings_warn_nothing_and_read_as_their_objects_alone(monkeypatch):
