@@ -323,7 +323,7 @@ TEST(ConfigStream, HandsOnTheObjectsSkipped) {
       {"ltm snatpool s {\n    partition T\n", {"ltm snatpool|(end)", "auth partition"}},
       {"ltm snatpool s {\n    members {\n}\nltm snatpool t {\n}\n",
        {"ltm snatpool|Tag@ltm snatpool t {\n}\n", "ltm snatpool", "auth partition"}},
-      {"ltm virtual-address /Common/10.0.0.1 {\n    address 10.0.0.1\n}\n", {"auth partition"}},
+      {"ltm virtual-thing /Common/10.0.0.1 {\n    address 10.0.0.1\n}\n", {"auth partition"}},
       {"sys-x {\nltm pool\n}\nltm snat", {"auth partition"}},
       // A header of two words is no block: its lines are items.
       {"sys x {\nltm pool\n}\n", {"u", "ltm pool|Tag@", "auth partition"}},
@@ -782,7 +782,7 @@ TEST(ConfigCountsEstimate, CountsObjectLines) {
       {"\xEF\xBB\xBFltm pool p { }\n", {{1, 0, 1, 0}}},
       {"auth partition a { }\nltm virtual v {\n}\nltm snatpool s { members { 10.0.0.1 } }\n", {{2, 1, 0, 1}}},
       // Neither keyword and a blank, nor at the start of a line: not counted.
-      {"ltm virtual-address x { }\nltm poolp { }\n  ltm pool q { }\nx ltm pool r { }\n", {{1, 0, 0, 0}}},
+      {"ltm virtual-thing x { }\nltm poolp { }\n  ltm pool q { }\nx ltm pool r { }\n", {{1, 0, 0, 0}}},
       // The keyword's words and the name apart by any run of blanks.
       {"ltm pool\tp { }\nltm\tvirtual v { }\nltm  snatpool s { }\nauth \t partition a { }\n", {{2, 1, 1, 1}}},
       // A line inside a skipped block that begins a keyword is counted though no object starts there.
