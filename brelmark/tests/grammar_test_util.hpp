@@ -2,6 +2,7 @@
 // Helpers shared by the grammar tests.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <fstream>
 #include <optional>
@@ -49,6 +50,10 @@ void expect_outcome(const ParseResult<T>& r, std::string_view text, const Outcom
     EXPECT_TRUE(is_tail_of(e.input, text)) << "error input is not a view into the text";
   }
 }
+
+// The kinds, in the order of kObjectKindRows.
+inline constexpr std::array<ObjectKind, kObjectKinds> kKinds =
+    std::apply([](const auto&... row) { return std::array{row.kind...}; }, kObjectKindRows);
 
 // Calls `f(parse)` with the parser of an object of `kind` over a text of its own and gives what it
 // gives: the kind's parse_<noun>, which is parse_object of its record (entry_points.hpp). The kind is

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 
 #include "brelmark/grammar.hpp"
@@ -69,10 +68,6 @@ struct Outcomes {
   }
 };
 
-// The kinds, in the order of kObjectKindRows.
-constexpr std::array<ObjectKind, kObjectKinds> kKinds =
-    std::apply([](const auto&... row) { return std::array{row.kind...}; }, kObjectKindRows);
-
 TEST(ObjectHeaders, WhatEachKindReadsAndWhereItFails) {
   struct Case {
     std::string_view shape;
@@ -110,9 +105,9 @@ TEST(ObjectHeaders, WhatEachKindReadsAndWhereItFails) {
   };
   for (const Case& c : cases) {
     for (std::size_t k = 0; k < kObjectKinds; ++k) {
-      const std::string text = with_keyword(c.shape, kKinds[k]);
+      const std::string text = with_keyword(c.shape, test::kKinds[k]);
       SCOPED_TRACE(text);
-      EXPECT_EQ(outcome(kKinds[k], text), c.want.of_kind[k]);
+      EXPECT_EQ(outcome(test::kKinds[k], text), c.want.of_kind[k]);
     }
   }
 }
