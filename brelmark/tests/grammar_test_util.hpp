@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -86,3 +87,14 @@ inline std::string read_listing(const std::string& name) {
 #endif
 
 }  // namespace brelmark::test
+
+namespace brelmark {
+
+// A ConfigCounts in a failure's message, each count after its kind's keyword: "auth partition 1,
+// ltm virtual 0, ..., skipped 0".
+inline void PrintTo(const ConfigCounts& counts, std::ostream* os) {
+  for (ObjectKind kind : test::kKinds) *os << object_keyword(kind) << " " << counts[kind] << ", ";
+  *os << "skipped " << counts.skipped;
+}
+
+}  // namespace brelmark
