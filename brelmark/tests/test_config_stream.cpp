@@ -805,10 +805,7 @@ TEST(ConfigCountsEstimate, AtLeastTheObjectsOfListings) {
     RecordingSink sink;
     ASSERT_TRUE(parse_config_into(text, sink).ok());
     const ConfigCounts handed = counts_of(sink.events), estimate = config_counts_estimate(text);
-    EXPECT_GE(estimate[ObjectKind::partition], handed[ObjectKind::partition]);
-    EXPECT_GE(estimate[ObjectKind::virtual_server], handed[ObjectKind::virtual_server]);
-    EXPECT_GE(estimate[ObjectKind::pool], handed[ObjectKind::pool]);
-    EXPECT_GE(estimate[ObjectKind::snat_pool], handed[ObjectKind::snat_pool]);
+    for (ObjectKind kind : test::kKinds) EXPECT_GE(estimate[kind], handed[kind]) << object_keyword(kind);
     EXPECT_GT(handed[ObjectKind::virtual_server] + handed[ObjectKind::pool], 0u);
   }
 }
