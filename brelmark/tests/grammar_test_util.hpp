@@ -2,15 +2,22 @@
 // Helpers shared by the grammar tests.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstddef>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "brelmark/grammar.hpp"
 #include "brelmark/parse.hpp"
+#include "grammar/entry_points.hpp"
 
 namespace brelmark::test {
 
@@ -45,17 +52,21 @@ void expect_outcome(const ParseResult<T>& r, std::string_view text, const Outcom
   }
 }
 
-// Calls `f(parse)` with the parser of an object of `kind` over a text of its own (parse_partition,
-// parse_virtual_server, parse_pool, parse_snat_pool) and gives what it gives.
-template <class F>
+// The kinds, in the order of kObjectKindRows.
+inline constexpr std::array<ObjectKind, kObjectKinds> kKinds =
+    std::apply([](const auto&... row) { return std::array{row.kind...}; }, kObjectKindRows);
+
+// Calls `f(parse)` with the parser of an object of `kind` over a text of its own and gives what it
+// gives: the kind's parse_<noun>, which is parse_object of its record (entry_points.hpp). The kind is
+// looked up among the rows of kObjectKindRows from `Row` on, so a new kind needs nothing here.
+template <std::size_t Row = 0, class F>
 decltype(auto) with_object_parser(ObjectKind kind, F&& f) {
-  switch (kind) {
-    case ObjectKind::partition: return f(parse_partition);
-    case ObjectKind::virtual_server: return f(parse_virtual_server);
-    case ObjectKind::pool: return f(parse_pool);
-    case ObjectKind::snat_pool: break;
+  using Parsed = typename std::tuple_element_t<Row, std::remove_const_t<decltype(kObjectKindRows)>>::Record;
+  // Every ObjectKind has a row (grammar.hpp), so the last row's kind is the one left.
+  if constexpr (Row + 1 < kObjectKinds) {
+    if (kind != std::get<Row>(kObjectKindRows).kind) return with_object_parser<Row + 1>(kind, std::forward<F>(f));
   }
-  return f(parse_snat_pool);
+  return f(&parse_object<Parsed>);
 }
 
 inline std::vector<std::string> strings(const std::vector<std::string_view>& views) {
@@ -76,3 +87,14 @@ inline std::string read_listing(const std::string& name) {
 #endif
 
 }  // namespace brelmark::test
+
+namespace brelmark {
+
+// A ConfigCounts in a failure's message, each count after its kind's keyword: "auth partition 1,
+// ltm virtual 0, ..., skipped 0".
+inline void PrintTo(const ConfigCounts& counts, std::ostream* os) {
+  for (ObjectKind kind : test::kKinds) *os << object_keyword(kind) << " " << counts[kind] << ", ";
+  *os << "skipped " << counts.skipped;
+}
+
+}  // namespace brelmark

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "brelmark/grammar.hpp"
@@ -20,14 +25,31 @@ namespace {
 using test::is_tail_of;
 using test::read_listing;
 
-// One received object: its kind, where its name starts in the text and a summary of its
-// fields (views are compared by content and by place).
+// One received object: its kind (or what a skipped one is told as), where its name starts in the
+// text (a skipped one's line) and a summary of its fields (views are compared by content and by
+// place).
 struct Event {
-  char kind;  // 'a' partition, 'v' virtual server, 'p' pool, 's' SNAT pool, 'x' skipped object
+  std::optional<ObjectKind> kind;  // none for a skipped object
+  // What a skipped object is told as: 'x' an object of the kinds (that does not parse, or with a
+  // property dropped or a quote out of place), 'u' an item of another kind left open at the next
+  // object, 'e' one left open at the end, 'l' a loose line. 0 for an object handed on.
+  char skipped = 0;
   const char* at;
   std::string summary;
   bool operator==(const Event&) const = default;
 };
+
+// What an event is, in a word: the keyword of the object's kind, or the skipped object's letter.
+std::string what_of(const Event& e) {
+  return e.kind ? std::string(object_keyword(*e.kind)) : std::string(1, e.skipped);
+}
+
+// The place of an object's name in the text (a partition's name as written, the others' paths).
+std::string_view name_of(const ParsedPartition& p) { return p.name; }
+template <class Parsed>
+std::string_view name_of(const Parsed& p) {
+  return p.name.text();
+}
 
 std::string join(const std::vector<std::string_view>& texts) {
   std::string out;
@@ -35,22 +57,22 @@ std::string join(const std::vector<std::string_view>& texts) {
   return out;
 }
 
-Event event_of(const ParsedPartition& p) {
-  return {'a', p.name.data(), std::string(p.name) + "|" + std::string(p.description) + "|" +
-                                  std::to_string(p.default_route_domain)};
+// A summary of the fields of an object of each kind.
+std::string summary_of(const ParsedPartition& p) {
+  return std::string(p.name) + "|" + std::string(p.description) + "|" + std::to_string(p.default_route_domain);
 }
 
-Event event_of(const ParsedVirtualServer& v) {
+std::string summary_of(const ParsedVirtualServer& v) {
   std::string s = std::string(v.name.text()) + "|" + std::string(v.destination.text()) + "|" +
                   std::string(v.pool.text()) + "|" + std::string(v.mask) + "|" + std::string(v.ip_protocol) + "|" +
                   std::string(v.source_address_translation.type) + "|" + join(v.vlans) + "|" + join(v.rules) +
                   "|" + join(v.security_log_profiles) + "|" + (v.disabled ? "d" : "") + (v.vlans_enabled ? "e" : "");
   for (const ParsedProfile& p : v.profiles) (s += "|") += p.name;
   for (const ParsedPolicy& p : v.policies) ((s += "|") += p.name) += join(p.entries);
-  return {'v', v.name.text().data(), s};
+  return s;
 }
 
-Event event_of(const ParsedPool& p) {
+std::string summary_of(const ParsedPool& p) {
   std::string s = std::string(p.name.text()) + "|" + std::string(p.monitor) + "|" + std::string(p.description) +
                   "|" + std::string(p.load_balancing_mode) + "|" + std::to_string(p.min_active_members);
   for (const ParsedPoolMember& m : p.members) {
@@ -58,11 +80,16 @@ Event event_of(const ParsedPool& p) {
     s += std::string(m.name.text()) + "=" + std::string(m.destination()) + "/" + std::string(m.state) + "/" +
          std::to_string(m.ratio) + "/" + std::to_string(m.priority_group);
   }
-  return {'p', p.name.text().data(), s};
+  return s;
 }
 
-Event event_of(const ParsedSnatPool& p) {
-  return {'s', p.name.text().data(), std::string(p.name.text()) + "|" + join(p.members) + "|" + std::string(p.partition)};
+std::string summary_of(const ParsedSnatPool& p) {
+  return std::string(p.name.text()) + "|" + join(p.members) + "|" + std::string(p.partition);
+}
+
+template <class Parsed>
+Event event_of(const Parsed& object) {
+  return {object_kind<Parsed>, 0, name_of(object).data(), summary_of(object)};
 }
 
 // A skipped object: its keyword, and its grammar's error with the text where it failed (up to
@@ -73,39 +100,61 @@ Event event_of(const SkippedObject& s) {
   const bool no_object = s.what == What::loose_line || s.what == What::unclosed_item || s.what == What::unclosed_at_end;
   EXPECT_EQ(s.kind.has_value(), !no_object) << "What " << static_cast<int>(s.what);
   if (no_object) {
-    const char kind = s.what == What::loose_line ? 'l' : s.what == What::unclosed_item ? 'u' : 'e';
-    return {kind, s.at, std::string(s.at, strcspn(s.at, "\n"))};
+    const char what = s.what == What::loose_line ? 'l' : s.what == What::unclosed_item ? 'u' : 'e';
+    return {std::nullopt, what, s.at, std::string(s.at, strcspn(s.at, "\n"))};
   }
   std::string error = s.type == ParseError::Type::Incomplete
                           ? std::string("(end)")
                           : std::string(kind_name(s.error)) + "@" + std::string(s.error_at, strnlen(s.error_at, 24));
-  return {'x', s.at, std::string(object_keyword(s.kind.value())) + "|" + error};
+  return {std::nullopt, 'x', s.at, std::string(object_keyword(s.kind.value())) + "|" + error};
 }
 
 // Records every object it is handed, skipped ones too, in the order it is handed them.
-class RecordingSink final : public ConfigSink {
+class RecordingSink final : public ObjectSink<RecordingSink> {
  public:
   std::vector<Event> events;
-  void on_object(ParsedPartition&& p) override { events.push_back(event_of(p)); }
-  void on_object(ParsedVirtualServer&& v) override { events.push_back(event_of(v)); }
-  void on_object(ParsedPool&& p) override { events.push_back(event_of(p)); }
-  void on_object(ParsedSnatPool&& p) override { events.push_back(event_of(p)); }
+  template <class Parsed>
+  void take(Parsed&& object) {
+    events.push_back(event_of(object));
+  }
   void on_skipped(const SkippedObject& s) override { events.push_back(event_of(s)); }
 };
 
-template <class Record>
-std::vector<Event> events_of(const std::vector<Record>& list) {
+// Throws at the first pool it is handed; takes the other kinds' objects and drops them.
+class ThrowingAtAPool final : public ObjectSink<ThrowingAtAPool> {
+ public:
+  template <class Parsed>
+  void take(Parsed&&) {
+    if constexpr (std::is_same_v<Parsed, ParsedPool>) throw std::runtime_error("stop");
+  }
+};
+
+// The events of the objects of `kind` handed on.
+std::vector<Event> of_kind(const std::vector<Event>& events, ObjectKind kind) {
   std::vector<Event> out;
-  for (const Record& r : list) out.push_back(event_of(r));
+  std::copy_if(events.begin(), events.end(), std::back_inserter(out),
+               [kind](const Event& e) { return e.kind == kind; });
   return out;
 }
 
-std::vector<Event> of_kind(const std::vector<Event>& events, char kind) {
+// The events of the skipped objects told as `what` (Event::skipped).
+std::vector<Event> skipped_as(const std::vector<Event>& events, char what) {
   std::vector<Event> out;
-  for (const Event& e : events)
-    if (e.kind == kind) out.push_back(e);
+  std::copy_if(events.begin(), events.end(), std::back_inserter(out),
+               [what](const Event& e) { return e.skipped == what; });
   return out;
 }
+
+// The events of the objects of one kind against parse_config's list of them.
+template <class Parsed>
+void expect_list(const std::vector<Event>& events, const std::vector<Parsed>& list) {
+  std::vector<Event> listed;
+  for (const Parsed& object : list) listed.push_back(event_of(object));
+  EXPECT_EQ(of_kind(events, object_kind<Parsed>), listed) << object_keyword(object_kind<Parsed>);
+}
+
+// An event counted by the kind of its object, or as skipped.
+void count(ConfigCounts& counts, const Event& e) { ++(e.kind ? counts[*e.kind] : counts.skipped); }
 
 // Streams the text and checks the events against parse_config's lists, their order
 // against the text and the rest; returns the events.
@@ -120,10 +169,7 @@ std::vector<Event> expect_agreement(std::string_view text) {
   EXPECT_TRUE(is_tail_of(streamed.rest(), text));
 
   const ParsedConfig& config = collected.value();
-  EXPECT_EQ(of_kind(sink.events, 'a'), events_of(config.of<ParsedPartition>()));
-  EXPECT_EQ(of_kind(sink.events, 'v'), events_of(config.of<ParsedVirtualServer>()));
-  EXPECT_EQ(of_kind(sink.events, 'p'), events_of(config.of<ParsedPool>()));
-  EXPECT_EQ(of_kind(sink.events, 's'), events_of(config.of<ParsedSnatPool>()));
+  std::apply([&](const auto&... lists) { (expect_list(sink.events, lists), ...); }, config.lists);
 
   // Every object views the text and comes after the one before it; only the appended
   // "Common" partition, which is the last event, views a text of its own.
@@ -190,14 +236,14 @@ TEST(ConfigStream, AgreesOnGeneratedListings) {
     std::vector<Event> events = expect_agreement(text);
     // 60 partitions (the bad ones skipped), 60 of each other kind (the broken virtual
     // servers skipped), and "Common" once: read, or appended.
-    EXPECT_EQ(of_kind(events, 'a').size(), 61u);
-    EXPECT_EQ(of_kind(events, 'v').size(), 60u);
-    EXPECT_EQ(of_kind(events, 'p').size(), 60u);
-    EXPECT_EQ(of_kind(events, 's').size(), 60u);
+    EXPECT_EQ(of_kind(events, ObjectKind::partition).size(), 61u);
+    EXPECT_EQ(of_kind(events, ObjectKind::virtual_server).size(), 60u);
+    EXPECT_EQ(of_kind(events, ObjectKind::pool).size(), 60u);
+    EXPECT_EQ(of_kind(events, ObjectKind::snat_pool).size(), 60u);
     // The skipped: the 9 bad partitions, the 12 broken virtual servers and the SNAT pool at the end.
-    EXPECT_EQ(of_kind(events, 'x').size(), 9u + 12u + 1u);
+    EXPECT_EQ(skipped_as(events, 'x').size(), 9u + 12u + 1u);
     ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().kind, with_common ? 'x' : 'a');
+    EXPECT_EQ(what_of(events.back()), with_common ? "x" : "auth partition");
   }
 }
 
@@ -239,20 +285,23 @@ TEST(ConfigStream, EachObjectHasItsOwnListsOnly) {
       "ltm pool p2 {\n    members none\n}\n"
       "ltm pool p3 {\n    members {\n        c:80 {\n            address 10.0.0.3\n        }\n    }\n}\n";
   const std::vector<Event> events = expect_agreement(text);
-  auto summaries = [&](char kind) {
+  auto summaries = [&](ObjectKind kind) {
     std::vector<std::string> out;
     for (const Event& e : of_kind(events, kind)) out.push_back(e.summary);
     return out;
   };
-  EXPECT_EQ(summaries('v'), (std::vector<std::string>{
-                                "v1||||||/Common/a,/Common/b,/Common/c,|/Common/r1,/Common/r2,|/Common/log,|e|/Common/http"
-                                "|/Common/tcp|/Common/pol1",
-                                "v2||||||/Common/f,|||",
-                                "v3|||m||||||",
-                            }));
-  EXPECT_EQ(summaries('s'), (std::vector<std::string>{"s1|/Common/m1,/Common/m2,/Common/m3,|", "s2|/Common/m4,|"}));
-  EXPECT_EQ(summaries('p'), (std::vector<std::string>{"p1|||round-robin|0|a:80=10.0.0.1//1/0|b:80=10.0.0.2//1/0",
-                                                      "p2|||round-robin|0", "p3|||round-robin|0|c:80=10.0.0.3//1/0"}));
+  EXPECT_EQ(summaries(ObjectKind::virtual_server),
+            (std::vector<std::string>{
+                "v1||||||/Common/a,/Common/b,/Common/c,|/Common/r1,/Common/r2,|/Common/log,|e|/Common/http"
+                "|/Common/tcp|/Common/pol1",
+                "v2||||||/Common/f,|||",
+                "v3|||m||||||",
+            }));
+  EXPECT_EQ(summaries(ObjectKind::snat_pool),
+            (std::vector<std::string>{"s1|/Common/m1,/Common/m2,/Common/m3,|", "s2|/Common/m4,|"}));
+  EXPECT_EQ(summaries(ObjectKind::pool),
+            (std::vector<std::string>{"p1|||round-robin|0|a:80=10.0.0.1//1/0|b:80=10.0.0.2//1/0",
+                                      "p2|||round-robin|0", "p3|||round-robin|0|c:80=10.0.0.3//1/0"}));
 }
 
 // Each item that begins with an object's keyword as a word and does not parse is handed on as
@@ -261,29 +310,29 @@ TEST(ConfigStream, EachObjectHasItsOwnListsOnly) {
 TEST(ConfigStream, HandsOnTheObjectsSkipped) {
   struct Case {
     std::string text;
-    std::vector<std::string> handed;  // the events' kinds, and the skipped ones' summaries
+    std::vector<std::string> handed;  // what each event is, and the skipped objects' summaries
   };
   const Case cases[] = {
       {"auth partition Bad {\n    default-route-domain x\n}\nauth partition Q {\n}\n",
-       {"auth partition|Tag@default-route-domain x\n}", "a", "a"}},
+       {"auth partition|Tag@default-route-domain x\n}", "auth partition", "auth partition"}},
       {"ltm pool p {\n}\nltm virtual v {\n}\nltm pool q {\n}\n",
-       {"p", "ltm virtual|IsNot@}\nltm pool q {\n}\n", "p", "a"}},
-      {"ltm pool\n", {"ltm pool|IsNot@", "a"}},
-      {"ltm virtual{\n}\n", {"ltm virtual|MultiSpace@{\n}\n", "a"}},
-      {"ltm snatpool s {\n    members {\n        a\n", {"ltm snatpool|Tag@{\n        a\n", "a"}},
-      {"ltm snatpool s {\n    partition T\n", {"ltm snatpool|(end)", "a"}},
+       {"ltm pool", "ltm virtual|IsNot@}\nltm pool q {\n}\n", "ltm pool", "auth partition"}},
+      {"ltm pool\n", {"ltm pool|IsNot@", "auth partition"}},
+      {"ltm virtual{\n}\n", {"ltm virtual|MultiSpace@{\n}\n", "auth partition"}},
+      {"ltm snatpool s {\n    members {\n        a\n", {"ltm snatpool|Tag@{\n        a\n", "auth partition"}},
+      {"ltm snatpool s {\n    partition T\n", {"ltm snatpool|(end)", "auth partition"}},
       {"ltm snatpool s {\n    members {\n}\nltm snatpool t {\n}\n",
-       {"ltm snatpool|Tag@ltm snatpool t {\n}\n", "s", "a"}},
-      {"ltm virtual-address /Common/10.0.0.1 {\n    address 10.0.0.1\n}\n", {"a"}},
-      {"sys-x {\nltm pool\n}\nltm snat", {"a"}},
+       {"ltm snatpool|Tag@ltm snatpool t {\n}\n", "ltm snatpool", "auth partition"}},
+      {"ltm virtual-thing /Common/10.0.0.1 {\n    address 10.0.0.1\n}\n", {"auth partition"}},
+      {"sys-x {\nltm pool\n}\nltm snat", {"auth partition"}},
       // A header of two words is no block: its lines are items.
-      {"sys x {\nltm pool\n}\n", {"u", "ltm pool|Tag@", "a"}},
+      {"sys x {\nltm pool\n}\n", {"u", "ltm pool|Tag@", "auth partition"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::vector<std::string> handed;
     for (const Event& e : expect_agreement(c.text)) {
-      handed.push_back(e.kind == 'x' ? e.summary : std::string(1, e.kind));
+      handed.push_back(e.skipped == 'x' ? e.summary : what_of(e));
     }
     EXPECT_EQ(handed, c.handed);
   }
@@ -312,11 +361,6 @@ class LineSink final : public ObjectSink<LineSink> {
   }
 
  private:
-  static std::string_view name_of(const ParsedPartition& p) { return p.name; }
-  template <class Parsed>
-  static std::string_view name_of(const Parsed& p) {
-    return p.name.text();
-  }
   std::string line(const char* at) const {
     if (at == nullptr) return "-";
     if (at < text_.data() || at >= text_.data() + text_.size()) return "outside";
@@ -443,16 +487,11 @@ TEST(ConfigStream, HandsOnTheWorkedExampleOfTheSink) {
 // A sink that throws ends the parse; the exception passes on and a later parse on this
 // thread works as before.
 TEST(ConfigStream, ExceptionFromTheSinkPassesOn) {
-  struct Throwing final : ConfigSink {
-    void on_object(ParsedPartition&&) override {}
-    void on_object(ParsedVirtualServer&&) override {}
-    void on_object(ParsedPool&&) override { throw std::runtime_error("stop"); }
-    void on_object(ParsedSnatPool&&) override {}
-  } throwing;
+  ThrowingAtAPool throwing;
   std::string text = generated_listing(3, false);
   EXPECT_THROW((void)parse_config_into(text, throwing), std::runtime_error);
   std::vector<Event> events = expect_agreement(text);
-  EXPECT_EQ(of_kind(events, 'p').size(), 3u);
+  EXPECT_EQ(of_kind(events, ObjectKind::pool).size(), 3u);
 }
 
 
@@ -467,16 +506,7 @@ std::size_t index_at(const std::vector<Event>& events, const ConfigCounts& count
       ADD_FAILURE() << "a stretch counts more objects than its sink was handed";
       return i;
     }
-    switch (events[i].kind) {
-      case 'a': ++seen[ObjectKind::partition]; break;
-      case 'v': ++seen[ObjectKind::virtual_server]; break;
-      case 'p': ++seen[ObjectKind::pool]; break;
-      case 's': ++seen[ObjectKind::snat_pool]; break;
-      case 'x':
-      case 'u':
-      case 'e':
-      case 'l': ++seen.skipped; break;
-    }
+    count(seen, events[i]);
   }
 }
 
@@ -615,7 +645,7 @@ TEST(ConfigPieces, AgreeWhereTheirThreadsCountTheIndexTogether) {
   for (std::size_t k = 1; k < 8; ++k) cuts.push_back(text.find("\nltm virtual", text.size() * k / 8) + 1);
   RecordingSink whole;
   ASSERT_TRUE(parse_config_into(text, whole).ok());
-  const std::vector<Event> found = of_kind(whole.events, 'v');
+  const std::vector<Event> found = of_kind(whole.events, ObjectKind::virtual_server);
   ASSERT_EQ(found.size(), virtual_servers);
   for (std::size_t n = 0; n < virtual_servers; ++n) {
     EXPECT_NE(found[n].summary.find("|/Common/p" + std::to_string(n) + "|"), std::string::npos) << found[n].summary;
@@ -633,10 +663,10 @@ TEST(ConfigPieces, HoldOnlyTheSkippedObjectsOfTheWholeParse) {
   std::vector<ConfigSink*> pointers;
   for (RecordingSink& s : sinks) pointers.push_back(&s);
   (void)parse_config_in_pieces(text, cuts, pointers);
-  EXPECT_EQ(of_kind(sinks[1].events, 'x').size(), 1u);
+  EXPECT_EQ(skipped_as(sinks[1].events, 'x').size(), 1u);
   const std::vector<Event> stitched = events_in_pieces(text, cuts);
-  EXPECT_EQ(of_kind(stitched, 'x').size(), 0u);
-  EXPECT_EQ(of_kind(stitched, 'u').size(), 1u);
+  EXPECT_EQ(skipped_as(stitched, 'x').size(), 0u);
+  EXPECT_EQ(skipped_as(stitched, 'u').size(), 1u);
   EXPECT_EQ(stitched, expect_agreement(text));
 }
 
@@ -687,9 +717,9 @@ TEST(ConfigPieces, MeetTheWholeParseWhereQuotesWouldPairFromLineToLine) {
 }
 
 // The kinds and fields of events, without their places: those of two texts compared.
-std::vector<std::pair<char, std::string>> contents(const std::vector<Event>& events) {
-  std::vector<std::pair<char, std::string>> out;
-  for (const Event& e : events) out.emplace_back(e.kind, e.summary);
+std::vector<std::pair<std::string, std::string>> contents(const std::vector<Event>& events) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Event& e : events) out.emplace_back(what_of(e), e.summary);
   return out;
 }
 
@@ -723,17 +753,10 @@ TEST(ConfigPieces, RefusesCutsThatDoNotRise) {
 
 // A sink's exception passes on once every piece has stopped.
 TEST(ConfigPieces, SinkExceptionsPassOn) {
-  class Throwing final : public ConfigSink {
-   public:
-    void on_object(ParsedPartition&&) override {}
-    void on_object(ParsedVirtualServer&&) override {}
-    void on_object(ParsedPool&&) override { throw std::runtime_error("full"); }
-    void on_object(ParsedSnatPool&&) override {}
-  };
   std::string text = generated_listing(20, false);
-  std::vector<Throwing> sinks(4);
+  std::vector<ThrowingAtAPool> sinks(4);
   std::vector<ConfigSink*> pointers;
-  for (Throwing& s : sinks) pointers.push_back(&s);
+  for (ThrowingAtAPool& s : sinks) pointers.push_back(&s);
   std::vector<std::size_t> cuts{0, text.size() / 3, text.size() / 2};
   EXPECT_THROW(parse_config_in_pieces(text, cuts, pointers), std::runtime_error);
 }
@@ -741,13 +764,7 @@ TEST(ConfigPieces, SinkExceptionsPassOn) {
 // The kinds of objects parse_config_into handed, counted.
 ConfigCounts counts_of(const std::vector<Event>& events) {
   ConfigCounts counts;
-  for (const Event& e : events) {
-    ++(e.kind == 'a'   ? counts[ObjectKind::partition]
-       : e.kind == 'v' ? counts[ObjectKind::virtual_server]
-       : e.kind == 'p' ? counts[ObjectKind::pool]
-       : e.kind == 's' ? counts[ObjectKind::snat_pool]
-                       : counts.skipped);
-  }
+  for (const Event& e : events) count(counts, e);
   return counts;
 }
 
@@ -765,7 +782,7 @@ TEST(ConfigCountsEstimate, CountsObjectLines) {
       {"\xEF\xBB\xBFltm pool p { }\n", {{1, 0, 1, 0}}},
       {"auth partition a { }\nltm virtual v {\n}\nltm snatpool s { members { 10.0.0.1 } }\n", {{2, 1, 0, 1}}},
       // Neither keyword and a blank, nor at the start of a line: not counted.
-      {"ltm virtual-address x { }\nltm poolp { }\n  ltm pool q { }\nx ltm pool r { }\n", {{1, 0, 0, 0}}},
+      {"ltm virtual-thing x { }\nltm poolp { }\n  ltm pool q { }\nx ltm pool r { }\n", {{1, 0, 0, 0}}},
       // The keyword's words and the name apart by any run of blanks.
       {"ltm pool\tp { }\nltm\tvirtual v { }\nltm  snatpool s { }\nauth \t partition a { }\n", {{2, 1, 1, 1}}},
       // A line inside a skipped block that begins a keyword is counted though no object starts there.
@@ -788,10 +805,7 @@ TEST(ConfigCountsEstimate, AtLeastTheObjectsOfListings) {
     RecordingSink sink;
     ASSERT_TRUE(parse_config_into(text, sink).ok());
     const ConfigCounts handed = counts_of(sink.events), estimate = config_counts_estimate(text);
-    EXPECT_GE(estimate[ObjectKind::partition], handed[ObjectKind::partition]);
-    EXPECT_GE(estimate[ObjectKind::virtual_server], handed[ObjectKind::virtual_server]);
-    EXPECT_GE(estimate[ObjectKind::pool], handed[ObjectKind::pool]);
-    EXPECT_GE(estimate[ObjectKind::snat_pool], handed[ObjectKind::snat_pool]);
+    for (ObjectKind kind : test::kKinds) EXPECT_GE(estimate[kind], handed[kind]) << object_keyword(kind);
     EXPECT_GT(handed[ObjectKind::virtual_server] + handed[ObjectKind::pool], 0u);
   }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
+#include <type_traits>
 
 #include "brelmark/grammar.hpp"
 #include "grammar_test_util.hpp"
@@ -31,25 +33,32 @@ ParsedConfig parse_listing(const std::string& name) {
   return std::move(r).value();
 }
 
+// How many objects of each kind a configuration holds.
+ConfigCounts counts_of(const ParsedConfig& config) {
+  ConfigCounts counts;
+  std::apply([&](const auto&... lists) {
+    ((counts[object_kind<typename std::decay_t<decltype(lists)>::value_type>] = lists.size()), ...);
+  }, config.lists);
+  return counts;
+}
+
 TEST(Listings, ObjectCounts) {
   struct Case {
     const char* file;
-    std::size_t virtual_servers, pools, snat_pools, partitions;
+    ConfigCounts counts;  // partitions, virtual servers, pools, SNAT pools
   };
   // No listing has an "auth partition" object: each gets the appended "Common" only.
   const Case cases[] = {
-      {"dns-dos.conf", 1, 1, 0, 1},
-      {"mcp-proxy.conf", 1, 1, 0, 1},
-      {"proxy-map-rules.conf", 4, 0, 0, 1},
-      {"lab-full.conf", 1, 1, 1, 1},
+      {"dns-dos.conf", {{1, 1, 1, 0}}},
+      {"mcp-proxy.conf", {{1, 1, 1, 0}}},
+      {"proxy-map-rules.conf", {{1, 4, 0, 0}}},
+      {"lab-full.conf", {{1, 1, 1, 1}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     ParsedConfig config = parse_listing(c.file);
-    EXPECT_EQ(config.of<ParsedVirtualServer>().size(), c.virtual_servers);
-    EXPECT_EQ(config.of<ParsedPool>().size(), c.pools);
-    EXPECT_EQ(config.of<ParsedSnatPool>().size(), c.snat_pools);
-    ASSERT_EQ(config.of<ParsedPartition>().size(), c.partitions);
+    EXPECT_EQ(counts_of(config), c.counts);
+    ASSERT_FALSE(config.of<ParsedPartition>().empty());
     EXPECT_EQ(config.of<ParsedPartition>().back().name, "Common");
   }
 }

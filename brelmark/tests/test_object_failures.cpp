@@ -3,6 +3,7 @@
 // one tester.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <ostream>
 #include <string>
@@ -80,6 +81,15 @@ std::string case_name(const testing::TestParamInfo<Failure>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ObjectFailures, testing::ValuesIn(kFailures), case_name);
+
+// The table names a failure of each kind: a new kind with none would pass it untested.
+TEST(ObjectFailureTable, HasACaseOfEveryKind) {
+  for (ObjectKind kind : test::kKinds) {
+    EXPECT_TRUE(std::ranges::any_of(kFailures, [kind](const Failure& f) { return f.kind == kind; }))
+        << "kFailures (test_object_failures.cpp) has no case of the kind \"" << object_keyword(kind)
+        << "\": add the failures of its grammar";
+  }
+}
 
 }  // namespace
 }  // namespace brelmark

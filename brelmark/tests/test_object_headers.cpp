@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "brelmark/grammar.hpp"
 #include "grammar_test_util.hpp"
@@ -52,11 +54,24 @@ std::string with_keyword(std::string_view shape, ObjectKind kind) {
   return text;
 }
 
+// The outcomes of a case, one for each kind, in the order of kObjectKindRows. A std::array would
+// take a row with a kind's cell missing and compare an empty text: a case without a cell for each
+// kind does not compile.
+struct Outcomes {
+  std::array<std::string_view, kObjectKinds> of_kind;
+  template <class... Cell>
+    requires(std::is_convertible_v<const Cell&, std::string_view> && ...)
+  constexpr Outcomes(const Cell&... cell) : of_kind{std::string_view(cell)...} {
+    static_assert(sizeof...(Cell) == kObjectKinds,
+                  "each case of ObjectHeaders.WhatEachKindReadsAndWhereItFails (test_object_headers.cpp) has an "
+                  "outcome for each kind of kObjectKindRows, in its order: add the new kind's");
+  }
+};
+
 TEST(ObjectHeaders, WhatEachKindReadsAndWhereItFails) {
   struct Case {
     std::string_view shape;
-    // partition, virtual server, pool, SNAT pool
-    std::array<std::string_view, 4> want;
+    Outcomes want;  // partition, virtual server, pool, SNAT pool
   };
   const Case cases[] = {
       {"@ # n {$", {"name n, 0 left", "name n, 0 left", "name n, 0 left", "name n, 0 left"}},
@@ -88,13 +103,11 @@ TEST(ObjectHeaders, WhatEachKindReadsAndWhereItFails) {
       {"@ # n {", {"Tag, 0 left", "IsNot, 0 left", "Tag, 0 left", "Incomplete 1"}},
       {"@ # {", {"IsNot, 1 left", "Tag, 0 left", "Tag, 0 left", "Incomplete 1"}},
   };
-  constexpr ObjectKind kKinds[] = {ObjectKind::partition, ObjectKind::virtual_server, ObjectKind::pool,
-                                   ObjectKind::snat_pool};
   for (const Case& c : cases) {
-    for (std::size_t k = 0; k < 4; ++k) {
-      const std::string text = with_keyword(c.shape, kKinds[k]);
+    for (std::size_t k = 0; k < kObjectKinds; ++k) {
+      const std::string text = with_keyword(c.shape, test::kKinds[k]);
       SCOPED_TRACE(text);
-      EXPECT_EQ(outcome(kKinds[k], text), c.want[k]);
+      EXPECT_EQ(outcome(test::kKinds[k], text), c.want.of_kind[k]);
     }
   }
 }
