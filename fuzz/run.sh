@@ -49,11 +49,12 @@ byte() {
 
 seed_brelmark() {
   # Every listing under each of the entries that read text (the whole configuration, each
-  # object, the member address, the whole configuration in pieces cut at lines and at
-  # bytes), and a few paths and addresses.
+  # kind's object, the member address, the whole configuration in pieces cut at lines and at
+  # bytes), and a few paths and addresses. The object entries 1-4 and 9-12 pick the kinds
+  # 0-7 as check_object counts them, so that a new kind's parser is seeded too.
   local i=0 f entry s
   for f in brelmark/tests/data/*.conf; do
-    for entry in 0 1 2 3 4 5 7 15; do
+    for entry in 0 1 2 3 4 9 10 11 12 5 7 15; do
       { byte "$entry"; cat "$f"; } > "$corpus/seed-$i-$entry"
     done
     i=$((i + 1))
