@@ -429,12 +429,13 @@ TEST(ConfigStream, FindsTheStrayQuoteOfAnObject) {
     SCOPED_TRACE(text);
     const auto pool = parse_pool(text);
     ASSERT_TRUE(pool);
-    const char* stray = stray_quote(text, text.data(), pool.rest());
+    const char* stray = stray_quote(text, text.data(), pool.rest(), pool.value().dropped);
     EXPECT_EQ(stray ? std::string(stray, std::strcspn(stray, "\n")) : "", c.stray);
   }
   // The line of the object's "}" is its own.
   const std::string after = "ltm pool p {\n}\"\n";
-  EXPECT_EQ(stray_quote(after, after.data(), parse_pool(after).rest()), after.data() + after.find('"'));
+  const auto closed = parse_pool(after);
+  EXPECT_EQ(stray_quote(after, after.data(), closed.rest(), closed.value().dropped), after.data() + after.find('"'));
 }
 
 // The listing and the events of the worked example on ConfigSink (brelmark/grammar.hpp).

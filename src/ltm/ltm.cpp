@@ -143,17 +143,6 @@ std::size_t line_at(std::string_view text, const char* at) {
   return 1 + static_cast<std::size_t>(std::count(text.data(), at, '\n'));
 }
 
-// The kind of the object whose keyword begins `line`, a blank after it; none where no keyword of
-// the four kinds does.
-std::optional<brelmark::ObjectKind> header_kind(std::string_view line) {
-  for (std::size_t k = 0; k < brelmark::kObjectKinds; ++k) {
-    const auto kind = static_cast<brelmark::ObjectKind>(k);
-    const auto end = past_keyword(line, 0, kind);
-    if (end && *end < line.size() && (line[*end] == ' ' || line[*end] == '\t')) return kind;
-  }
-  return std::nullopt;
-}
-
 // The object of the four kinds that the first line belonging to no object may be an own line of,
 // after a "}" too many closed it early: its keyword and kind, and its closing "}".
 struct ClosedEarly {
@@ -184,7 +173,7 @@ std::optional<ClosedEarly> closed_early(std::string_view text, const char* loose
   while (begin != 0 && !kind) {
     const std::size_t end = begin - 1;  // the line feed that ends the line above
     begin = line_start(end);
-    kind = header_kind(text.substr(begin, end - begin));
+    kind = brelmark::object_begun(text.substr(begin, end - begin));
   }
   if (!kind) return std::nullopt;
   const char* close = brelmark::object_close(text, text.data() + begin);
@@ -411,13 +400,11 @@ std::string skipped_message(std::string_view text, const SkippedObjects& skipped
 SkippedObjects object_losses(std::string_view text, const char* at, brelmark::ObjectKind kind,
                              const brelmark::DroppedProperties& dropped, std::string_view rest) {
   SkippedObjects told;
-  bool quote_told = false;
   for (const brelmark::DroppedProperty& d : dropped) {
     told.add({at, d.at, kind, brelmark::ParseError::Type::Error, brelmark::ParseErrorKind::Tag,
               d.quote ? SkippedObjects::What::open_quote : SkippedObjects::What::dropped_property, d});
-    quote_told |= d.quote;
   }
-  if (const char* quote = quote_told ? nullptr : brelmark::stray_quote(text, at, rest)) {
+  if (const char* quote = brelmark::stray_quote(text, at, rest, dropped)) {
     told.add({at, quote, kind, brelmark::ParseError::Type::Error, brelmark::ParseErrorKind::Tag,
               SkippedObjects::What::stray_quote});
   }

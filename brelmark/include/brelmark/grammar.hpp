@@ -244,8 +244,15 @@ const char* object_close(std::string_view text, const char* object);
 // null where there is none. The object begins at `object` in `text` and its rest (what its parser
 // left after its "}") is `rest`; its text is read to the end of the line of its "}". A quote a
 // backslash escapes, the one-character word {"} and the quotes of comment lines are passed, and so
-// are quoted texts that close before white space or "}", over any number of lines.
-const char* stray_quote(std::string_view text, const char* object, std::string_view rest);
+// are quoted texts that close before white space or "}", over any number of lines. None either where
+// the object's `dropped` tells a quoted text that may lack its closing quote: that is told already.
+const char* stray_quote(std::string_view text, const char* object, std::string_view rest,
+                        const DroppedProperties& dropped);
+
+// The kind of the object that the line `line` begins (its keyword, its words apart by any run of
+// blanks, blanks, a name and "{"), as the whole-configuration parse tells a line that always begins
+// one; none where it begins none.
+std::optional<ObjectKind> object_begun(std::string_view line);
 
 // How many objects of each kind a sink has been handed, and how many skipped objects.
 struct ConfigCounts {

@@ -117,14 +117,12 @@ std::optional<Input> take(ParseContext& cx, ParseResult<Record>&& r, Input at, O
   }
   at_object(cx, walks, at, rest.data(), sink);
   Record& record = r.value();
-  bool quote_told = false;
   for (const DroppedProperty& d : record.dropped) {
     sink.on_skipped({at.data(), d.at, kind, ParseError::Type::Error, ParseErrorKind::Tag,
                      d.quote ? SkippedObject::What::open_quote : SkippedObject::What::dropped_property, d});
-    quote_told |= d.quote;
   }
   const Input lines = lex::object_lines(at.data(), rest.data(), at.data() + at.size());
-  if (const char* quote = quote_told ? nullptr : stray_quote(cx, lines)) [[unlikely]] {
+  if (const char* quote = stray_quote(cx, lines, record.dropped)) [[unlikely]] {
     sink.on_skipped({at.data(), quote, kind, ParseError::Type::Error, ParseErrorKind::Tag,
                      SkippedObject::What::stray_quote});
   }

@@ -21,6 +21,7 @@
 #include <runtime/scan.hpp>
 
 #include "brelmark/parse.hpp"
+#include "brelmark/records.hpp"
 
 namespace brelmark::lex {
 
@@ -387,16 +388,18 @@ inline std::optional<LineValue> lone_name(Input at) noexcept {
 // True when a double quote after `before` may open a quoted text (opens_quote).
 constexpr bool quote_may_open_after(char before) noexcept { return is_space(before) || before == '{' || before == '}'; }
 
-// True when the double quote at `text[i]` opens a quoted text: it begins a word (the text's first
-// character, or one after white space or a brace) and is no word of its own between two braces
-// ("{"}", the one-character word a rule's Tcl writes for a quote). Every scan that pairs quotes
-// asks this: the brace counts (count_braces and the brace-depth index), the outer text's reading
-// (outer_text.cpp), the lines a body skips and the quote a skipped object left open.
+// quote_word: the double quote at `text[i]` is a word of its own between two braces ("{"}", the
+// one-character word a rule's Tcl writes for a quote).
+// opens_quote: the double quote at `text[i]` opens a quoted text: it begins a word (the text's
+// first character, or one after white space or a brace) and is no quote_word. Every scan that
+// pairs quotes asks this: the brace counts (count_braces and the brace-depth index), the outer
+// text's reading (outer_text.cpp), the lines a body skips, the quote a skipped object left open
+// and the stray quotes of a kept object (stray_quote).
+constexpr bool quote_word(Input text, std::size_t i) noexcept {
+  return i != 0 && text[i - 1] == '{' && i + 1 < text.size() && text[i + 1] == '}';
+}
 constexpr bool opens_quote(Input text, std::size_t i) noexcept {
-  if (i == 0) return true;
-  const char before = text[i - 1];
-  if (!quote_may_open_after(before)) return false;
-  return before != '{' || i + 1 >= text.size() || text[i + 1] != '}';
+  return i == 0 || (quote_may_open_after(text[i - 1]) && !quote_word(text, i));
 }
 
 // The offset of the quote that closes the quoted text opening at `at[0]` (a double quote), or of
@@ -442,8 +445,9 @@ inline bool at_line_start(Input at) noexcept { return at.data()[-1] == '\n'; }
 // hold: a description may hold braces, and lines that look like a listing's.
 std::optional<Input> quote_may_lack_close(ParseContext& cx, Input value);
 
-// brelmark::stray_quote (brelmark/grammar.hpp), its scans under `cx`, over `object`.
-const char* stray_quote(ParseContext& cx, Input object);
+// brelmark::stray_quote (brelmark/grammar.hpp), its scans under `cx`, over `object`; none where
+// `dropped` tells a quoted text of the object that may lack its closing quote already.
+const char* stray_quote(ParseContext& cx, Input object, const brelmark::DroppedProperties& dropped);
 // The text of the object from `at` whose rest (after its "}" and the white space after it) begins at
 // `rest`, to the end of the line of its "}", within a text that ends at `end`: the text
 // stray_quote reads.

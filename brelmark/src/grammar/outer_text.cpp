@@ -100,7 +100,10 @@ const char* brelmark::object_close(std::string_view text, const char* object) {
   return lex::count_braces(lex::ParseContext::plain(), text, i, text.size(), depth) ? text.data() + i : nullptr;
 }
 
-const char* brelmark::stray_quote(std::string_view text, const char* object, std::string_view rest) {
+const char* brelmark::stray_quote(std::string_view text, const char* object, std::string_view rest,
+                                  const DroppedProperties& dropped) {
   lex::ParseContext cx(text);
-  return lex::stray_quote(cx, lex::object_lines(object, rest.data(), text.data() + text.size()));
+  return lex::stray_quote(cx, lex::object_lines(object, rest.data(), text.data() + text.size()), dropped);
 }
+
+std::optional<brelmark::ObjectKind> brelmark::object_begun(std::string_view line) { return kind_begun(line); }

@@ -1,5 +1,6 @@
 // The items of a body: quoted texts, comment lines, values, and the unknown items a body skips
 // (blocks paired brace by brace, words with their values, lines).
+#include <algorithm>
 #include <cstring>
 
 #include "keyword_lines.hpp"
@@ -138,15 +139,15 @@ const char* unclosed_quote(ParseContext& cx, Input from, const char* limit) {
   return nullptr;
 }
 
-const char* stray_quote(ParseContext& cx, Input object) {
+const char* stray_quote(ParseContext& cx, Input object, const DroppedProperties& dropped) {
+  if (std::any_of(dropped.begin(), dropped.end(), [](const DroppedProperty& d) { return d.quote; })) return nullptr;
   const char* const end = object.data() + object.size();
   auto next_quote = [&](const char* from) { return static_cast<const char*>(std::memchr(from, '"', end - from)); };
   for (const char* quote = next_quote(object.data()); quote; quote = next_quote(quote + 1)) {
     const char* stray = quote;
     const std::size_t i = static_cast<std::size_t>(quote - object.data());
     if (!opens_quote(object, i)) {
-      const bool word_of_its_own = quote[-1] == '{' && quote + 1 < end && quote[1] == '}';
-      if (quote[-1] == '\\' || word_of_its_own) continue;
+      if (quote[-1] == '\\' || quote_word(object, i)) continue;
     } else {
       // Its closing quote: the next one, where no backslash stands before it (no line of a kept
       // object's text begins an object, which would end it sooner).
